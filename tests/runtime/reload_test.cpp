@@ -1,0 +1,430 @@
+// The reload blocks through the plug-in's hot reload: the real core is
+// touched in core\drovemark_core.dll and the plug-in loads it again; the old
+// core's shutdown writes the blocks, the new core's init and first frame take
+// them back. The spawned vehicle, its trailer, the connection and the binding
+// of a remote player stay; a profile change before the reload takes nothing
+// back; the blocks' bytes are pinned by hand-written offsets.
+//
+// Index
+//   fixture       a player with a truck definition, the draw routines, the
+//                 blocks cleared, reload_core
+//   the vehicle   each move mode, the trailer rigid and articulated
+//   the network   joined with a bound bot
+//   refusals      a profile change, a block taken once
+//   bytes         what shutdown writes, what init reads
+#include <math.h>
+#include <functional>
+#include "sim/reload_sections.h"
+#include "net_wire.h"
+#include "runtime_fixture.h"
+#include "sim/sim_draw.h"
+#include "sim/sim_vehicles.h"
+
+using rt::fmt;
+using namespace reload_fx;
+
+namespace {
+
+constexpr const char *chassis_path = "/def/truck/chassis.sii";
+constexpr const char *wheel_path = "/def/truck/wheel.sii";
+
+/* ---- fixture ---- */
+
+class reload : public rt::server_test {
+protected:
+    uint8_t *local_def = nullptr;
+    int reloads = 0;
+    double next_state = 0, next_lists = 0;
+
+    void SetUp() override
+    {
+        rt::server_test::SetUp();
+        reloads = 0;
+        sim::draw_install();
+        sim::vehicle_world_install();
+        sim::data_new(chassis_path, sim::game_at(sim::veh_off::part_data_class));
+        sim::data_new(wheel_path, sim::game_at(sim::veh_off::wheel_data_class));
+        truck_for(player);
+    }
+    void TearDown() override
+    {
+        sim::draw_uninstall();
+        rt::server_test::TearDown();
+    }
+
+    /* A truck definition with a chassis and a wheel for the player, at
+     * (100, 10, 50). */
+    void truck_for(const sim::player &p)
+    {
+        local_def = sim::def_new(sim::def_kind::vehicle, "AB 123");
+        sim::def_push(local_def, sim::accessory_new(sim::accessory_kind::part, chassis_path));
+        sim::def_push(local_def, sim::accessory_new(sim::accessory_kind::wheel, wheel_path));
+        sim::player_truck_def(p, local_def);
+        sim::placement32 at = { 100, 10, 50, 0, 0, 1, 0, 0, 0 };
+        sim::player_set_placement(&at);
+    }
+
+    /* Frames of dt; with the server up, it and its bots answer around each. */
+    void step(int n, double dt)
+    {
+        for (int i = 0; i < n; i++) {
+            if (server_up) {
+                ts_poll(&server, sim::clock_now());
+                ts_bots_tick(&server, sim::clock_now(), &next_state, &next_lists);
+            }
+            sim::frames(1, dt);
+        }
+        if (server_up)
+            ts_poll(&server, sim::clock_now());
+    }
+    void server_frames(int n, double dt) override { step(n, dt); }
+
+    int step_until(const std::string &prefix, double seconds, double dt = 0.05)
+    {
+        for (double t = 0; t < seconds && log_find(prefix) < 0; t += dt)
+            step(1, dt);
+        return log_find(prefix);
+    }
+
+    /* A hot reload of the same core: the next frame polls the file, the test
+     * runs `before` (the game between the old core's last frame and the
+     * reload), touches the file, and the frame after reloads. */
+    void reload_core(const std::function<void()> &before = {})
+    {
+        // The plug-in counts generations over the process's life.
+        int loaded = 0;
+        for (auto &l : log_lines())
+            sscanf(l.c_str(), "[host] core generation %d loaded", &loaded);
+        step(1, 0.5);
+        if (before)
+            before();
+        reloads++;
+        fx::set_write_time(base + "core\\drovemark_core.dll", 60.0 * reloads);
+        step(1, 0.5);
+        ASSERT_GE(log_find(fmt("[host] core generation %d loaded", loaded + 1)), 0) << log_text();
+    }
+
+    /* The vehicle the core made, from its (first) spawn line. */
+    uint8_t *spawned_vehicle(int from = 0)
+    {
+        int at = log_find("[core] spawn: veh=", from);
+        void *v = nullptr;
+        if (at >= 0)
+            sscanf(log_lines()[at].c_str(), "[core] spawn: veh=%p", &v);
+        return (uint8_t *)v;
+    }
+
+    uint8_t *spawn()
+    {
+        command("spawn");
+        step(2, 0.05);
+        EXPECT_EQ(log_count("[core] spawn complete"), 1) << log_text();
+        return spawned_vehicle();
+    }
+
+    int count_since(int from, const std::string &prefix)
+    {
+        int n = 0;
+        auto lines = log_lines();
+        for (int i = from; i < (int)lines.size(); i++)
+            n += lines[i].compare(0, prefix.size(), prefix) == 0;
+        return n;
+    }
+};
+
+/* ---- the vehicle ---- */
+
+TEST_F(reload, TheSpawnedVehicleStaysInEachMoveMode)
+{
+    struct row {
+        const char *name;
+        const char *command; /* null: parked */
+        int mode;
+    } rows[] = {
+        { "park", nullptr, 0 },
+        { "circle", "move circle 12 3", 1 },
+        { "follow", "move follow 9", 2 },
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        start();
+        uint8_t *vehicle = spawn();
+        ASSERT_TRUE(vehicle);
+        if (r.command)
+            command(r.command);
+        step(10, 0.05);
+        int before = (int)log_lines().size();
+        sim::calls_clear();
+
+        reload_core();
+        EXPECT_GE(log_find(fmt("[core] leaving spawned vehicle %p in the world", (void *)vehicle), before), 0)
+            << log_text();
+        EXPECT_GE(log_find(fmt("[core] restored spawned vehicle %p def %p (shared, move mode %d)", (void *)vehicle,
+                               (void *)local_def, r.mode),
+                           before),
+                  0)
+            << log_text();
+        size_t placed = sim::vehicle_placements(vehicle).size();
+        step(10, 0.05);
+        EXPECT_TRUE(sim::calls_named("create_unit").empty()) << "nothing respawned";
+        EXPECT_EQ(count_since(before, "[core] spawn"), 0) << log_text();
+        EXPECT_TRUE(sim::vehicle_listed(vehicle));
+        EXPECT_GT(sim::vehicle_placements(vehicle).size(), placed) << "the new core moves it";
+        auto info = command("info");
+        ASSERT_FALSE(info.empty());
+        EXPECT_EQ(info[0].rfind(fmt("[core] info: veh=%p", (void *)vehicle), 0), 0u) << info[0];
+        EXPECT_TRUE(sim::unit_problems().empty());
+        TearDown();
+    }
+}
+
+TEST_F(reload, TheTrailerStaysRigidOrArticulatedWithItsParts)
+{
+    struct row {
+        const char *name;
+        bool kingpin;
+        const char *mode;
+    } rows[] = {
+        { "rigid", false, "rigid" },
+        { "articulated", true, "articulated" },
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        uint8_t *source = sim::def_new(sim::def_kind::trailer, "TR 1");
+        uint8_t *rig = sim::player_trailer_new(player, source);
+        sim::vehicle_set_placement(rig, { 100, 10, 58, 0, 0, 1, 0, 0, 0 });
+        sim::trailer_couple(rig, player.truck);
+        if (r.kingpin)
+            sim::trailer_kingpin(rig, 0, 1, -5);
+        uint8_t *parent = rig;
+        for (int i = 0; i < 2; i++) {
+            uint8_t *part = sim::trailer_part_new(parent);
+            sim::put<uint64_t>(parent, sim::trl::next_part, (uint64_t)(uintptr_t)part);
+            sim::vehicle_set_placement(part, { 100, 10, 68.0f + 10.0f * i, 0, 0, 1, 0, 0, 0 });
+            parent = part;
+        }
+        sim::trailer_actor_parts(2);
+        start();
+        ASSERT_TRUE(spawn());
+        command("trailer");
+        ASSERT_GE(step_until(fmt("[core] trailer complete (%s mode)", r.mode), 2.0), 0) << log_text();
+        step(5, 0.05);
+        int made = log_find("[core] trailer: actor=");
+        ASSERT_GE(made, 0) << log_text();
+        void *actor_ptr = nullptr;
+        sscanf(log_lines()[made].c_str(), "[core] trailer: actor=%p", &actor_ptr);
+        uint8_t *actor = (uint8_t *)actor_ptr;
+        uint8_t *parts[2];
+        parts[0] = (uint8_t *)(uintptr_t)sim::get<uint64_t>(actor, sim::trl::next_part);
+        parts[1] = (uint8_t *)(uintptr_t)sim::get<uint64_t>(parts[0], sim::trl::next_part);
+        sim::placement32 part_before[2] = { sim::vehicle_placements(parts[0]).back(),
+                                            sim::vehicle_placements(parts[1]).back() };
+        uint64_t definition = sim::get<uint64_t>(actor, sim::trl::definition);
+        int before = (int)log_lines().size();
+        sim::calls_clear();
+
+        reload_core();
+        EXPECT_GE(log_find(fmt("[core] restored trailer %p def %p (%s mode)", (void *)actor, (void *)definition, r.mode),
+                           before),
+                  0)
+            << log_text();
+        size_t part_placed = sim::vehicle_placements(parts[1]).size();
+        step(10, 0.05);
+        EXPECT_TRUE(sim::calls_named("create_unit").empty()) << "nothing rebuilt";
+        EXPECT_TRUE(sim::vehicle_listed(actor));
+        ASSERT_GT(sim::vehicle_placements(parts[1]).size(), part_placed) << "the new core places the parts";
+        for (int i = 0; i < 2; i++) {
+            sim::placement32 now = sim::vehicle_placements(parts[i]).back();
+            EXPECT_NEAR(now.x, part_before[i].x, 1e-3) << i;
+            EXPECT_NEAR(now.z, part_before[i].z, 1e-3) << i;
+        }
+        EXPECT_TRUE(sim::unit_problems().empty());
+        TearDown();
+    }
+}
+
+/* ---- the network ---- */
+
+TEST_F(reload, JoinedStaysJoinedWithTheSameIdAndTheBotKeepsItsVehicle)
+{
+    sim::data_new("/def/vehicle/truck/demo.truck/chassis/4x2.sii", sim::game_at(sim::veh_off::part_data_class));
+    sim::data_new("/def/vehicle/truck/demo.truck/cabin/big.sii", sim::game_at(sim::veh_off::wheel_data_class));
+    join();
+    next_state = next_lists = 0;
+    uint16_t bot = ts_add_bot(&server, "bot", sim::clock_now());
+    ASSERT_GE(step_until("[core] spawn complete", 10.0), 0) << log_text();
+    uint8_t *vehicle = spawned_vehicle();
+    step_until("(never)", 1.0);
+    ts_client *me = ts_find_name(&server, "tester");
+    ASSERT_TRUE(me);
+    const uint16_t id = me->id, port = me->port;
+    const uint32_t nonce = me->nonce;
+    int used = 0;
+    for (auto &c : server.clients)
+        used += c.used;
+    int before = (int)log_lines().size();
+
+    reload_core();
+    ASSERT_GE(step_until(fmt("[core] net: reconnecting to 127.0.0.1:%u as 'tester' after reload (slot -> player %u)",
+                             server.port, bot),
+                         1.0),
+              0)
+        << log_text();
+    EXPECT_GE(log_find(fmt("[core] restored spawned vehicle %p ", (void *)vehicle), before), 0) << log_text();
+    step_until("(never)", 3.0);
+    me = ts_find_name(&server, "tester");
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->id, id);
+    EXPECT_EQ(me->nonce, nonce);
+    EXPECT_NE(me->port, port) << "a new socket";
+    EXPECT_EQ(me->hellos, 2u);
+    EXPECT_EQ(server.by_type[NET_LEAVE], 0u) << "no leave";
+    int used_after = 0;
+    for (auto &c : server.clients)
+        used_after += c.used;
+    EXPECT_EQ(used_after, used) << "no new player";
+    EXPECT_EQ(count_since(before, "[net] joined as player"), 1) << log_text();
+    EXPECT_GE(log_find(fmt("[net] joined as player %u", id), before), 0) << log_text();
+    EXPECT_EQ(count_since(before, "[core] net: remote "), 0) << "nobody left\n" << log_text();
+    EXPECT_EQ(count_since(before, "[core] net: spawning"), 0) << "nobody respawned\n" << log_text();
+    auto status = command("net status");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), fmt("[core] net: slot -> player %u, vehicle %p state 2 mode 3, trailers off, recording no",
+                                 bot, (void *)vehicle));
+}
+
+/* ---- refusals ---- */
+
+TEST_F(reload, AProfileChangedAfterTheLastFrameTakesNothingBack)
+{
+    start();
+    uint8_t *vehicle = spawn();
+    ASSERT_TRUE(vehicle);
+    int before = (int)log_lines().size();
+    // The game loads another profile (a new game_ctrl) after the old core's
+    // last frame.
+    reload_core([this] {
+        player = sim::game_player_create();
+        truck_for(player);
+    });
+    EXPECT_GE(log_find(fmt("[core] leaving spawned vehicle %p in the world", (void *)vehicle), before), 0);
+    EXPECT_LT(log_find("[core] restored spawned vehicle", before), 0) << log_text();
+    step(3, 0.05);
+    EXPECT_EQ(first("info").rfind("[core] info: nothing spawned", 0), 0u) << log_text();
+}
+
+TEST_F(reload, ABlockIsTakenBackOnce)
+{
+    start();
+    ASSERT_TRUE(spawn());
+    reload_core();
+    ASSERT_GE(log_find("[core] restored spawned vehicle"), 0) << log_text();
+    for (const block_name &b : { core_block, trailer_block, net_block }) {
+        auto bytes = read_block(b);
+        ASSERT_EQ(bytes.size(), b.size) << b.format;
+        EXPECT_EQ(at<uint32_t>(bytes, 0), 0u) << b.format << ": the magic is cleared by its reader";
+    }
+}
+
+/* ---- bytes ---- */
+
+// Shutdown without a next core: the three blocks as the next core would
+// read them, field by field at the offsets of their tables.
+TEST_F(reload, ShutdownWritesTheBlocksAtTheirOffsets)
+{
+    join();
+    uint8_t *vehicle = spawn();
+    ASSERT_TRUE(vehicle);
+    command("move circle 12 3");
+    step(3, 0.05);
+    ts_client *me = ts_find_name(&server, "tester");
+    ASSERT_TRUE(me);
+    uint32_t nonce = me->nonce;
+    shutdown();
+
+    auto c = read_block(core_block);
+    ASSERT_EQ(c.size(), 144u);
+    const uint8_t dmco[] = { 0x4F, 0x43, 0x4D, 0x44, 1, 0, 0, 0 };
+    EXPECT_EQ(memcmp(c.data(), dmco, sizeof dmco), 0);
+    EXPECT_EQ(at<uint64_t>(c, 8), (uint64_t)(uintptr_t)player.ctrl);
+    EXPECT_EQ(at<uint64_t>(c, 16), (uint64_t)(uintptr_t)vehicle);
+    EXPECT_EQ(at<uint64_t>(c, 24), (uint64_t)(uintptr_t)local_def);
+    EXPECT_EQ(at<uint32_t>(c, 32), 2u);
+    EXPECT_EQ(at<uint32_t>(c, 36), 1u) << "circle";
+    EXPECT_EQ(at<uint32_t>(c, 40), 0u) << "share, the local truck's definition";
+    EXPECT_EQ(at<uint32_t>(c, 44), 0u) << "no draw hook";
+    EXPECT_EQ(at<int16_t>(c, 48 + 12), 0);
+    EXPECT_NEAR(at<float>(c, 48 + 4), 10.0f, 1e-3) << "the placement's y";
+    EXPECT_NEAR(at<float>(c, 48 + 16) * at<float>(c, 48 + 16) + at<float>(c, 48 + 24) * at<float>(c, 48 + 24), 1.0f,
+                1e-3)
+        << "a yaw quaternion";
+    EXPECT_EQ(at<double>(c, 104), 12.0);
+    EXPECT_EQ(at<double>(c, 112), 3.0);
+    EXPECT_EQ(at<double>(c, 128), 15.0);
+    EXPECT_EQ(at<float>(c, 136), 1.0f);
+    EXPECT_EQ(at<uint32_t>(c, 140), 0u);
+
+    auto t = read_block(trailer_block);
+    ASSERT_EQ(t.size(), 192u);
+    const uint8_t dmrl[] = { 0x4C, 0x52, 0x4D, 0x44, 1, 0, 0, 0 };
+    EXPECT_EQ(memcmp(t.data(), dmrl, sizeof dmrl), 0);
+    EXPECT_EQ(at<uint64_t>(t, 16), (uint64_t)(uintptr_t)vehicle);
+    EXPECT_EQ(at<uint64_t>(t, 24), 0u) << "no trailer";
+    EXPECT_EQ(at<uint32_t>(t, 40), 0u);
+    EXPECT_EQ(at<double>(t, 120), 6.0) << "the drag length's default";
+    EXPECT_EQ(at<float>(t, 172), 1.0f) << "rigid rotation w";
+
+    auto n = read_block(net_block);
+    ASSERT_EQ(n.size(), 144u);
+    const uint8_t dmnt[] = { 0x54, 0x4E, 0x4D, 0x44, 1, 0, 0, 0 };
+    EXPECT_EQ(memcmp(n.data(), dmnt, sizeof dmnt), 0);
+    EXPECT_EQ(at<uint64_t>(n, 16), (uint64_t)(uintptr_t)vehicle);
+    EXPECT_EQ(at<uint32_t>(n, 24), 1u) << "connected";
+    EXPECT_EQ(at<uint32_t>(n, 28), 0u);
+    EXPECT_EQ(at<uint32_t>(n, 32), 0u);
+    EXPECT_EQ(at<uint16_t>(n, 36), 0u) << "nobody bound";
+    EXPECT_EQ(std::string((const char *)n.data() + 40), "127.0.0.1");
+    EXPECT_EQ(at<uint16_t>(n, 104), server.port);
+    EXPECT_EQ(std::string((const char *)n.data() + 106), "tester");
+    EXPECT_EQ(n[139], 0);
+    EXPECT_EQ(at<uint32_t>(n, 140), nonce);
+}
+
+// A core block written by hand: with state 0 the settings still come back,
+// a stored steering sign of 0 reads as 1.0, and nothing is spawned. The
+// core's own shutdown writes them out again.
+TEST_F(reload, InitTakesTheSettingsOfAHandWrittenBlock)
+{
+    start(); // maps the sections
+    shutdown();
+    HANDLE h = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name_of(core_block).c_str());
+    ASSERT_TRUE(h);
+    uint8_t *b = (uint8_t *)MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 0, 144);
+    ASSERT_TRUE(b);
+    memset(b, 0, 144);
+    const uint8_t head[] = { 0x4F, 0x43, 0x4D, 0x44, 1, 0, 0, 0 };
+    memcpy(b, head, sizeof head);
+    const double radius = 33.0, speed = 7.5, follow = 9.0;
+    memcpy(b + 40, "\x01\x00\x00\x00", 4); // spawn mode clone
+    memcpy(b + 104, &radius, 8);
+    memcpy(b + 112, &speed, 8);
+    memcpy(b + 128, &follow, 8);
+    UnmapViewOfFile(b);
+    CloseHandle(h);
+
+    start();
+    EXPECT_LT(log_find("[core] restored spawned vehicle"), 0) << log_text();
+    EXPECT_EQ(at<uint32_t>(read_block(core_block), 0), 0u) << "taken";
+    shutdown();
+    auto c = read_block(core_block);
+    EXPECT_EQ(at<uint32_t>(c, 32), 0u);
+    EXPECT_EQ(at<uint32_t>(c, 40), 1u) << "spawn mode clone kept";
+    EXPECT_EQ(at<double>(c, 104), 33.0);
+    EXPECT_EQ(at<double>(c, 112), 7.5);
+    EXPECT_EQ(at<double>(c, 128), 9.0);
+    EXPECT_EQ(at<float>(c, 136), 1.0f) << "a stored 0 reads as 1.0";
+}
+
+} // namespace
