@@ -16,6 +16,24 @@ void core_frame_reset();
 extern void (*core_frame_observer)(const char *step);
 /* The "stats" step: the detours' fault notices and the draw statistics. */
 void stats_step(const dm_frame_info *info);
+/* Who asks the "draw_hook" step for the draw hook. That step alone decides
+ * on it, once a frame, after this frame's commands ("hook on" is the
+ * console's own order): */
+enum {
+    DRAW_HOOK_FOR_REMOTE_VEHICLE = 0x1, /* a vehicle was spawned for a remote player */
+    DRAW_HOOK_FOR_PROPS_COMMAND = 0x2,  /* a "model" command ran: props may be live now */
+    DRAW_HOOK_FOR_RELOAD = 0x4,         /* the core block says the old core drew */
+};
+void draw_hook_ask(unsigned reasons);
+/* The decision itself: the "draw_hook" step's, and dm_core_init's once the
+ * reload blocks are taken back (a core that drew draws again from init on). */
+void draw_hook_decide();
+
+/* net_frame_step.cpp */
+/* The "net_tick" frame step: the local truck sampled every 0.1 s (a
+ * recording row, our state for the server), auto-connect, then the network
+ * client's tick. */
+void net_tick_step(const dm_frame_info *info);
 
 /* dispatcher.cpp */
 int dm_cmd_run(const char *line, const dm_frame_info *info);
