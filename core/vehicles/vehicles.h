@@ -17,17 +17,17 @@ enum { SPAWN_NONE = 0, SPAWN_LOADING = 1, SPAWN_SPAWNED = 2 };
 void spawn_release_finish();
 
 /* frame steps "rv_restore", "tick_spawn" and "rv" */
-void dm_rv_restore_after_reload();
-void dm_spawn_tick(const dm_frame_info *info);
+void rv_restore_after_reload();
+void spawn_tick(const dm_frame_info *info);
 /* How many trailers have been completed so far: a new one is drawn again even
  * when an earlier one's draw faulted, so the frame clears the detours'
  * trailer faults when this changes. */
-uint32_t dm_spawn_trailer_builds();
-void dm_rv_tick(const dm_frame_info *info);
+uint32_t spawn_trailer_builds();
+void rv_tick(const dm_frame_info *info);
 
 /* The local truck's pose: from the game's truck on the supported build, from
  * telemetry on any other; false when the game's truck gives none. */
-bool dm_net_sample_local(const dm_frame_info *info, net_pose *out);
+bool net_sample_local(const dm_frame_info *info, net_pose *out);
 
 /* The remote-player glue after the network client's tick (the rest of the
  * "net_tick" frame step): a closed socket lets the remote players go; then
@@ -35,55 +35,55 @@ bool dm_net_sample_local(const dm_frame_info *info, net_pose *out);
  * remote players are shown in the remote mode in force. True when it spawned
  * a vehicle for a remote player, which the draw hook draws: the frame then
  * installs the hook. */
-bool dm_remote_glue_tick(double now);
+bool remote_glue_tick(double now);
 /* Our accessory lists once a second (local_accessories.cpp). */
-void dm_remote_publish_tick(double now);
+void remote_publish_tick(double now);
 /* list 0 truck, 1 trailer, from a vehicle's accessory container (0: none,
  * published as empty); under the guard. */
-void dm_net_send_local_accessories(int list, uint64_t container);
+void net_send_local_accessories(int list, uint64_t container);
 /* The bound remote player is gone (reason text for the log). */
-void dm_remote_gone(const char *reason);
+void remote_gone(const char *reason);
 /* For props: the object showing that player's truck (or trailer) in clone
  * mode; null with *out set to a convoy remote vehicle's object otherwise.
  * Callers take the result first and *out second. */
-void *dm_player_vehicle(uint16_t id, bool trailer, void **out);
+void *player_vehicle(uint16_t id, bool trailer, void **out);
 /* The placement of that player's convoy remote vehicle; false for id 0, the
  * bound player and players without one. */
-bool dm_remote_rv_pose(uint16_t id, placement *out);
+bool remote_rv_pose(uint16_t id, placement *out);
 /* The binding carried across a core reload: the remote player our vehicle
  * shows and the one our trailer shows; the first change of their lists after
  * the reload only updates the stored hashes (no respawn, no rebuild). */
-void dm_remote_restore_binding(uint16_t vehicle_player, uint16_t trailer_player);
-uint16_t dm_remote_trailer_player();
+void remote_restore_binding(uint16_t vehicle_player, uint16_t trailer_player);
+uint16_t remote_trailer_player();
 /* For "net status": bound player, spawned vehicle, spawn state, motion mode, hidden. */
-void dm_remote_slot_status(uint16_t *player, void **vehicle, int *state, int *mode, bool *hidden);
+void remote_slot_status(uint16_t *player, void **vehicle, int *state, int *mode, bool *hidden);
 
 /* The convoy remote vehicles' side of the glue (rv_remote.cpp, rv_slots.cpp). */
-void dm_rv_despawn_remotes(const char *reason);
-void dm_rv_remote_update(double now);
-void *dm_rv_player_object(uint16_t id);
-bool dm_rv_player_placement(uint16_t id, placement *out);
-void dm_remote_mode_rv_command();
+void rv_despawn_remotes(const char *reason);
+void rv_remote_update(double now);
+void *rv_player_object(uint16_t id);
+bool rv_player_placement(uint16_t id, placement *out);
+void remote_mode_rv_command();
 /* "remote" without arguments: the mode, the rv velocity and a line a slot. */
-void dm_rv_remote_report();
+void rv_remote_report();
 /* The slots into the player-info page and the section for the next core
  * (also at shutdown). */
-void dm_rv_save_slots();
+void rv_save_slots();
 /* dm_core_init: maps the section of the convoy slots' record (RV_SECTION_NAME);
  * one line when it cannot be mapped, and the record then lives in the
  * player-info page only. */
-void dm_rv_section_map();
+void rv_section_map();
 
 /* state for the fault report, state.json, shutdown, the console and the
  * draw detours (these readers may run on the render thread) */
-void *dm_spawn_vehicle_ptr();
-void *dm_spawn_trailer_ptr();
-int dm_spawn_state_value();         /* SPAWN_NONE, SPAWN_LOADING, SPAWN_SPAWNED */
-int dm_spawn_trailer_state_value(); /* as the vehicle's; SPAWN_SPAWNED once built */
+void *spawn_vehicle_ptr();
+void *spawn_trailer_ptr();
+int spawn_state_value();         /* SPAWN_NONE, SPAWN_LOADING, SPAWN_SPAWNED */
+int spawn_trailer_state_value(); /* as the vehicle's; SPAWN_SPAWNED once built */
 /* The draw and shadow detours read the four above and this one, on the
  * game's render thread: */
-bool dm_spawn_hidden(); /* a parked remote player's vehicle is not drawn */
-void *dm_rv_slot_netobj(int slot);
+bool spawn_hidden(); /* a parked remote player's vehicle is not drawn */
+void *rv_slot_netobj(int slot);
 
 /* console */
 void cmd_local(const dm_frame_info *info);
@@ -92,12 +92,12 @@ void cmd_spawn(const char *rest);
 void spawn_vehicle(float metres, const char *look_list, int count);
 void spawn_despawn();
 void spawn_trailer();
-void dm_trailer_remove(const char *reason);
+void trailer_remove(const char *reason);
 void cmd_info();
 void cmd_cargodump();
 void cmd_rvspawn(const char *rest);
 void cmd_rvdespawn(const char *rest);
-void dm_rv_info(int slot);
+void rv_info(int slot);
 void cmd_remote(const char *rest);
 void cmd_rvmove(const char *rest);
 void cmd_move(const char *rest);
