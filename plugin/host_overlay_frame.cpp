@@ -3,16 +3,19 @@
 //
 // Index of this file:
 // - state
+// - imgui.ini
 // - context and attach
 // - drawing into the back buffer
 // - the frame
 // - teardown
 #include "dm_file.h"
+#include "dm_file_replace.h"
 #include "dm_windows_dir.h"
 #include "host_overlay.h"
 #include <d3d11_1.h>
 #include <dxgi1_4.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -71,6 +74,40 @@ struct game_bindings {
 };
 game_bindings game;
 
+// ---- imgui.ini ----
+
+// Dear ImGui keeps its window settings in memory (no IniFilename): they are
+// read from imgui.ini once, and written back whole through the replacing
+// write whenever Dear ImGui asks, so a full disk never leaves half a file.
+void load_ini()
+{
+    const size_t cap = 1 << 20;
+    FILE *f = dm_file_open(host_imgui_ini, "rb");
+    if (!f)
+        return;
+    char *text = (char *)malloc(cap);
+    size_t n = 0, got;
+    while (text && n < cap && (got = fread(text + n, 1, cap - n, f)) > 0)
+        n += got;
+    fclose(f);
+    if (text && n < cap)
+        ImGui::LoadIniSettingsFromMemory(text, n);
+    free(text);
+}
+
+void save_ini()
+{
+    char tmp[DM_PATH_MAX + 8];
+    size_t n = 0;
+    const char *text = ImGui::SaveIniSettingsToMemory(&n);
+    ImGui::GetIO().WantSaveIniSettings = false;
+    int len = snprintf(tmp, sizeof tmp, "%s.new", host_imgui_ini);
+    dm_replace_error why = { ERROR_FILENAME_EXCED_RANGE, false };
+    if (len < 0 || (size_t)len >= sizeof tmp || !dm_file_replace(host_imgui_ini, tmp, text, n, 0, &why))
+        host_log("[host] ui: can't write %s (error %lu); the window settings are not saved", host_imgui_ini,
+                 (unsigned long)why.code);
+}
+
 // ---- context and attach ----
 
 bool create_imgui()
@@ -84,7 +121,8 @@ bool create_imgui()
     ImGui::SetCurrentContext(imgui_ctx);
     ImGuiIO &io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NoMouse | ImGuiConfigFlags_NoMouseCursorChange;
-    io.IniFilename = host_imgui_ini;
+    io.IniFilename = nullptr; // imgui.ini is read and written here (load_ini, save_ini)
+    load_ini();
     // Recovery from a faulting core UI must never stop on an assert or
     // show its debugging tooltip in the player's game.
     io.ConfigErrorRecovery = true;
@@ -356,6 +394,8 @@ void host_overlay_frame(IDXGISwapChain *sc)
 
     ImGui::Render();
     draw_to_back_buffer();
+    if (ImGui::GetIO().WantSaveIniSettings)
+        save_ini();
 }
 
 void host_overlay_frame_recover()
@@ -393,6 +433,7 @@ void host_overlay_release_all()
     if (imgui_ctx) {
         ImGui::SetCurrentContext(imgui_ctx);
         host_overlay_release();
+        save_ini(); // as Dear ImGui saves its file when its context goes
         ImGui::DestroyContext(imgui_ctx);
         imgui_ctx = nullptr;
     }

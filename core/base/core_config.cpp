@@ -1,8 +1,8 @@
 // config.ini for the core: the settings in force (core_config) and the
 // single-key reader and writer of the UI, the join path and the server list.
 // The file is read as bytes (dm_config_file.h) and written whole through
-// config.ini.new, which replaces it in one move: a reader on another thread
-// sees the old file or the new one.
+// config.ini.new, which replaces it in one move (dm_file_replace.h): a
+// reader on another thread sees the old file or the new one.
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include "base/core_config.h"
 #include "dm_config_file.h"
 #include "dm_file.h"
+#include "dm_file_replace.h"
 
 client_config core_config;
 bool core_remote_mode_by_command;
@@ -19,20 +20,16 @@ namespace {
 
 SRWLOCK config_lock = SRWLOCK_INIT;
 
-/* The text into "config.ini.new" (with the UTF-8 byte-order mark first when
- * the file had one), moved over config.ini. Nothing is left behind when it
- * fails. Under config_lock. */
-bool config_store(const char *path, const char *tmp, const char *text, size_t len, bool bom)
+/* The text into "config.ini.new", moved over config.ini
+ * (dm_file_replace.h): nothing is left behind when it fails, and config.ini
+ * keeps every byte. Under config_lock. */
+bool config_store(const char *path, const char *tmp, const char *text, size_t len)
 {
-    FILE *out = dm_file_open(tmp, "wb");
-    if (!out)
-        return false;
-    bool ok = (!bom || fwrite("\xEF\xBB\xBF", 1, 3, out) == 3) && fwrite(text, 1, len, out) == len;
-    ok = fclose(out) == 0 && ok;
-    ok = ok && dm_file_move(tmp, path, MOVEFILE_REPLACE_EXISTING);
-    if (!ok)
-        dm_file_delete(tmp);
-    return ok;
+    dm_replace_error why;
+    if (dm_file_replace(path, tmp, text, len, 0, &why))
+        return true;
+    core_log("[core] config: can't write %s (error %lu); it stays as it was", path, (unsigned long)why.code);
+    return false;
 }
 
 /* Writes config.ini anew under the lock, as UTF-8: with key set to value
@@ -55,12 +52,17 @@ bool config_rewrite(const char *key, const char *value, int *was)
     bool utf16 = f.encoding == CONFIG_UTF16LE || f.encoding == CONFIG_UTF16BE;
     if (read && !f.cut) {
         if (!key) {
-            ok = !utf16 || config_store(path, tmp, f.text, f.len, false);
+            ok = !utf16 || config_store(path, tmp, f.text, f.len);
         } else {
+            // The UTF-8 byte-order mark stays when the file had one.
+            const size_t mark = 3;
             size_t room = config_text_set_room(f.len, key, value);
-            char *text = (char *)malloc(room);
-            long n = text ? config_text_set(f.text, f.len, key, value, text, room) : -1;
-            ok = n >= 0 && config_store(path, tmp, text, (size_t)n, f.encoding == CONFIG_UTF8_BOM);
+            char *text = (char *)malloc(mark + room);
+            long n = text ? config_text_set(f.text, f.len, key, value, text + mark, room) : -1;
+            size_t from = f.encoding == CONFIG_UTF8_BOM ? 0 : mark;
+            if (text)
+                memcpy(text, "\xEF\xBB\xBF", mark);
+            ok = n >= 0 && config_store(path, tmp, text + from, mark - from + (size_t)n);
             free(text);
         }
     }
@@ -120,5 +122,19 @@ bool config_store_utf8()
     int was = CONFIG_UTF8;
     bool ok = config_rewrite(nullptr, nullptr, &was);
     say_converted(was, ok);
+    return ok;
+}
+
+bool config_create(const char *text, size_t len, unsigned long *error)
+{
+    char path[DM_PATH_MAX], tmp[DM_PATH_MAX];
+    *error = ERROR_FILENAME_EXCED_RANGE;
+    if (!core_path(path, sizeof path, "config.ini") || !core_path(tmp, sizeof tmp, "config.ini.new"))
+        return false;
+    dm_replace_error why;
+    AcquireSRWLockExclusive(&config_lock);
+    bool ok = dm_file_replace(path, tmp, text, len, DM_REPLACE_NEVER_OVER, &why);
+    ReleaseSRWLockExclusive(&config_lock);
+    *error = why.code;
     return ok;
 }

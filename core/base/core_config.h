@@ -17,3 +17,7 @@ bool config_set(const char *key, const char *value);
 /* A UTF-16 config.ini written back as UTF-8, every line kept, and said in
  * the log; nothing for any other file. False when that write failed. */
 bool config_store_utf8();
+/* config.ini made with the text when there is none, through config.ini.new;
+ * never over a config.ini that is there. False with the Windows error in
+ * *error when it cannot be written whole (no config.ini is left then). */
+bool config_create(const char *text, size_t len, unsigned long *error);

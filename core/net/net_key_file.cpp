@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "dm_file.h"
+#include "dm_file_replace.h"
 #include "net/net_key.h"
 #include "net/net_win.h"
 
@@ -61,18 +62,9 @@ bool write_new_key_file(const char *path, const uint8_t seed[32])
     if (tmp_len <= 0 || (size_t)tmp_len >= sizeof tmp)
         return false;
     int len = net_key_file_text(seed, text, sizeof text);
-    HANDLE file = dm_file_create(tmp, GENERIC_WRITE, 0, CREATE_ALWAYS);
-    bool ok = file != INVALID_HANDLE_VALUE;
-    if (ok) {
-        DWORD put = 0;
-        ok = WriteFile(file, text, (DWORD)len, &put, nullptr) && put == (DWORD)len && FlushFileBuffers(file);
-        ok = CloseHandle(file) && ok;
-    }
+    bool ok = len > 0 && dm_file_replace(path, tmp, text, (size_t)len, DM_REPLACE_NEVER_OVER);
     SecureZeroMemory(text, sizeof text);
-    if (ok && dm_file_move(tmp, path, MOVEFILE_WRITE_THROUGH))
-        return true;
-    dm_file_delete(tmp);
-    return false;
+    return ok;
 }
 
 } // namespace
@@ -102,7 +94,7 @@ bool net_load_player_key(const char *path)
             return false;
         }
         if (!write_new_key_file(path, seed)) {
-            net_log("[net] can't write %s", path);
+            net_log("[net] can't write %s (error %lu)", path, GetLastError());
             SecureZeroMemory(seed, sizeof seed);
             return false;
         }

@@ -21,6 +21,7 @@
 #include "base/core.h"
 #include "base/core_config.h"
 #include "dm_file.h"
+#include "dm_file_replace.h"
 #include "online/http_get.h"
 #include "online/servers.h"
 
@@ -125,22 +126,17 @@ read_result read_whole(const char *path, size_t cap, char **out, size_t *length,
     return READ_TEXT;
 }
 
-// Writes the bytes beside the file and renames them over it, so that a
-// failed write never leaves a half file behind.
-bool write_replacing(const char *path, const char *data, size_t length)
+// Writes the bytes beside the file ("<name>.new") and moves them over it
+// (dm_file_replace.h), so that a failed write never leaves a half file
+// behind; false, with the error said in the log, when it cannot.
+bool write_replacing(const char *path, const char *name, const char *data, size_t length)
 {
     char tmp[DM_PATH_MAX + 8];
     int n = snprintf(tmp, sizeof tmp, "%s.new", path);
-    if (n < 0 || (size_t)n >= sizeof tmp)
-        return false;
-    FILE *f = dm_file_open(tmp, "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data, 1, length, f) == length;
-    ok = fclose(f) == 0 && ok;
-    if (ok && dm_file_move(tmp, path, MOVEFILE_REPLACE_EXISTING))
+    dm_replace_error why = { ERROR_FILENAME_EXCED_RANGE, false };
+    if (n >= 0 && (size_t)n < sizeof tmp && dm_file_replace(path, tmp, data, length, 0, &why))
         return true;
-    dm_file_delete(tmp);
+    servers_log("[core] servers: can't write %s (error %lu); it stays as it was", name, (unsigned long)why.code);
     return false;
 }
 
@@ -290,7 +286,7 @@ void servers_fetch_list()
             set_status("%d server%s from %s", fetched_count, fetched_count == 1 ? "" : "s", source);
             char cache[DM_PATH_MAX];
             if (http && list_path(cache, sizeof cache, "servers_cache.json"))
-                write_replacing(cache, text, length);
+                write_replacing(cache, "servers_cache.json", text, length);
             free(text);
             servers_log("[core] servers: %s", working.status);
             return;
@@ -380,12 +376,18 @@ void servers_favorites_edit(const favorite_edit *edits, int count)
         for (int i = 0; i < favorite_count; i++)
             length += (size_t)snprintf(edited + length, room - length, "%s %u\n", favorites[i].host,
                                        (unsigned)favorites[i].port);
-    size_t before = length;
-    for (int k = 0; k < count; k++)
+    // An edit that changes the text changes its length (an add appends a
+    // line, a remove takes one out); an add and a remove together can leave
+    // the length as it was, so each edit is judged on its own.
+    bool changed = false;
+    for (int k = 0; k < count; k++) {
+        size_t was = length;
         length = servers_favorites_apply(edited, length, room, &edits[k]);
+        changed = changed || length != was;
+    }
     favorites_take(edited, length);
-    if (from_file && length != before && !write_replacing(path, edited, length))
-        servers_log("[core] servers: can't write favorites.txt");
+    if (from_file && changed)
+        write_replacing(path, "favorites.txt", edited, length);
     free(edited);
 }
 

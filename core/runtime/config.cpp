@@ -22,6 +22,29 @@ void default_name(char *out, size_t size)
         snprintf(out, size, "player");
 }
 
+/* The default config.ini of a first start, with the line ends Notepad
+ * writes. Said only once it is there whole; a start that cannot write it
+ * uses the defaults, and a later start writes them. */
+void write_defaults(const char *path, const char *name)
+{
+    char text[4096], file[2 * sizeof text];
+    int n = config_default_text(text, sizeof text, CONFIG_DEFAULT_PORT, CONFIG_NAME_MAX, name);
+    if (n < 0)
+        return;
+    size_t len = 0;
+    for (int i = 0; i < n; i++) {
+        if (text[i] == '\n')
+            file[len++] = '\r';
+        file[len++] = text[i];
+    }
+    unsigned long error = 0;
+    if (config_create(file, len, &error))
+        core_log("[core] config: wrote defaults to %s (set `server` to play online)", path);
+    else
+        core_log("[core] config: can't write the defaults to %s (error %lu); using them until it can be written",
+                 path, error);
+}
+
 } // namespace
 
 void config_load()
@@ -38,15 +61,8 @@ void config_load()
     config_file f = {};
     if (!config_file_read(path, &f)) {
         config_file_free(&f);
-        char text[4096];
-        FILE *out = dm_file_attributes(path) == INVALID_FILE_ATTRIBUTES &&
-                            config_default_text(text, sizeof text, CONFIG_DEFAULT_PORT, CONFIG_NAME_MAX, name) >= 0
-                        ? dm_file_open(path, "wt") : nullptr;
-        if (out) {
-            fputs(text, out);
-            fclose(out);
-            core_log("[core] config: wrote defaults to %s (set `server` to play online)", path);
-        }
+        if (dm_file_attributes(path) == INVALID_FILE_ATTRIBUTES)
+            write_defaults(path, name);
         update_configure("", true);
         return;
     }

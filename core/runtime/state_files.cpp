@@ -20,6 +20,7 @@
 #include <string.h>
 #include "base/core.h"
 #include "dm_file.h"
+#include "dm_file_replace.h"
 #include "base/own_thread.h"
 #include "runtime/state_files.h"
 
@@ -73,30 +74,23 @@ void state_fault(files_ctx *c, const char *what, const char *path, DWORD error)
              (unsigned long)error);
 }
 
+// One line (ended in CR LF, as it always was), written whole beside
+// state.json and moved over it, so a reader never sees half a file; a
+// failed write leaves no .tmp behind. Four times a second: the flush is
+// skipped (a state lost with the machine is stale anyway), never the checks.
 void write_state(files_ctx *c, const dm_frame_info &s, int spawn_state)
 {
-    FILE *f = dm_file_open(c->state_tmp, "wt");
-    if (!f) {
-        state_fault(c, "write", c->state_tmp, GetLastError());
+    char line[512];
+    int n = snprintf(line, sizeof line,
+                     "{\"frame\":%llu,\"time\":%.3f,\"paused\":%d,\"x\":%.3f,\"y\":%.3f,\"z\":%.3f,"
+                     "\"heading\":%.5f,\"pitch\":%.5f,\"roll\":%.5f,\"speed\":%.3f,\"spawn_state\":%d}\r\n",
+                     (unsigned long long)s.frame, s.seconds, (int)s.paused, s.x, s.y, s.z, s.heading, s.pitch, s.roll,
+                     s.speed, spawn_state);
+    if (n < 0 || (size_t)n >= sizeof line)
         return;
-    }
-    fprintf(f,
-            "{\"frame\":%llu,\"time\":%.3f,\"paused\":%d,\"x\":%.3f,\"y\":%.3f,\"z\":%.3f,"
-            "\"heading\":%.5f,\"pitch\":%.5f,\"roll\":%.5f,\"speed\":%.3f,\"spawn_state\":%d}\n",
-            (unsigned long long)s.frame, s.seconds, (int)s.paused, s.x, s.y, s.z, s.heading, s.pitch, s.roll,
-            s.speed, spawn_state);
-    bool written = !ferror(f);
-    written = fclose(f) == 0 && written;
-    if (!written) {
-        state_fault(c, "write", c->state_tmp, GetLastError());
-        dm_file_delete(c->state_tmp);
-        return;
-    }
-    // A reader never sees half a file. A move that fails leaves no .tmp behind.
-    if (!dm_file_move(c->state_tmp, c->state_path, MOVEFILE_REPLACE_EXISTING)) {
-        state_fault(c, "replace", c->state_path, GetLastError());
-        dm_file_delete(c->state_tmp);
-    }
+    dm_replace_error why;
+    if (!dm_file_replace(c->state_path, c->state_tmp, line, (size_t)n, DM_REPLACE_NO_FLUSH, &why))
+        state_fault(c, why.in_move ? "replace" : "write", why.in_move ? c->state_path : c->state_tmp, why.code);
 }
 
 /* ---- cmd.txt ---- */
@@ -271,6 +265,7 @@ void hand_back_lines(files_ctx *c, cmd_reader *r)
         r->f = nullptr;
     }
     dm_file_delete(c->taken_path);
+    dm_replace_error why = { 0, false };
     for (int attempt = 0; b.n > 0 && attempt < 3; attempt++) {
         if (dm_file_move(c->cmd_path, c->taken_path, 0)) {
             FILE *fresh = dm_file_open(c->taken_path, "rb");
@@ -279,14 +274,16 @@ void hand_back_lines(files_ctx *c, cmd_reader *r)
                 fclose(fresh);
             }
         }
-        FILE *f = dm_file_open(c->taken_path, "wb");
-        if (!f)
+        // Written whole through the taken name, never over a cmd.txt that
+        // appeared meanwhile (that one is taken in front of the next try).
+        if (dm_file_replace(c->cmd_path, c->taken_path, b.p, b.n, DM_REPLACE_NEVER_OVER, &why))
             break;
-        fwrite(b.p, 1, b.n, f);
-        fclose(f);
-        if (dm_file_move(c->taken_path, c->cmd_path, 0))
+        if (why.code != ERROR_ALREADY_EXISTS && why.code != ERROR_FILE_EXISTS)
             break;
     }
+    if (why.code)
+        core_log("[core] files: can't put the unrun lines back into %s (error %lu); they are lost", c->cmd_path,
+                 (unsigned long)why.code);
     free(b.p);
 }
 

@@ -20,6 +20,7 @@
 #include <string.h>
 #include "base/core.h"
 #include "dm_file.h"
+#include "dm_file_replace.h"
 #include "dm_guard.h"
 #include "base/game_mem.h"
 #include "vehicles/look_list.h"
@@ -259,13 +260,16 @@ bool own_file(const char *path)
     return vcmd_is_own_file(full, base);
 }
 
-/* defdump's file: written under a temporary name next to it and put in
- * place when complete, so a failed dump never leaves half a list. */
+/* defdump's file: the list gathered in memory, then written whole under a
+ * temporary name next to it and put in place (dm_file_replace.h), so a
+ * failed dump never leaves half a list and never a file that says less
+ * than it should. */
 struct dump_file {
-    FILE *f = nullptr;
-    bool failed = false;
+    bool open = false, failed = false;
     char path[DM_PATH_MAX + 8];
     char temp[DM_PATH_MAX + 8];
+    char text[defdump_accessories_max * (LOOK_ENTRY_SIZE + 2)];
+    size_t len = 0;
 };
 
 bool dump_open(dump_file *d, const char *name)
@@ -280,32 +284,43 @@ bool dump_open(dump_file *d, const char *name)
         return false;
     }
     int n = snprintf(d->temp, sizeof d->temp, "%s.tmp", d->path);
-    if (n < 0 || (size_t)n >= sizeof d->temp || own_file(d->temp) || !(d->f = dm_file_open(d->temp, "w"))) {
+    // Made now, so that a name that cannot be written is said before the
+    // dump; the text goes into it at the end.
+    HANDLE probe = n < 0 || (size_t)n >= sizeof d->temp || own_file(d->temp)
+                       ? INVALID_HANDLE_VALUE
+                       : dm_file_create(d->temp, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (probe == INVALID_HANDLE_VALUE) {
         core_log("[core] defdump: can't write %s", d->path);
         return false;
     }
+    CloseHandle(probe);
+    d->open = true;
     return true;
 }
 
+/* The entry and a line end, as the text-mode file of old had them. */
 void dump_line(dump_file *d, const char *entry)
 {
-    if (d->f && fprintf(d->f, "%s\n", entry) < 0)
+    if (!d->open)
+        return;
+    int n = snprintf(d->text + d->len, sizeof d->text - d->len, "%s\r\n", entry);
+    if (n < 0 || (size_t)n >= sizeof d->text - d->len)
         d->failed = true;
+    else
+        d->len += (size_t)n;
 }
 
 void dump_close(dump_file *d)
 {
-    if (!d->f)
+    if (!d->open)
         return;
-    bool ok = !d->failed && !ferror(d->f);
-    ok = fclose(d->f) == 0 && ok;
-    d->f = nullptr;
-    if (ok && dm_file_move(d->temp, d->path, MOVEFILE_REPLACE_EXISTING)) {
+    d->open = false;
+    dm_replace_error why = { ERROR_INSUFFICIENT_BUFFER, false };
+    if (!d->failed && dm_file_replace(d->path, d->temp, d->text, d->len, 0, &why)) {
         core_log("[core] defdump: wrote %s", d->path);
         return;
     }
-    dm_file_delete(d->temp);
-    core_log("[core] defdump: can't write %s", d->path);
+    core_log("[core] defdump: can't write %s (error %lu)", d->path, (unsigned long)why.code);
 }
 
 } // namespace
