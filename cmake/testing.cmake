@@ -72,3 +72,17 @@ function(dm_add_test name)
     endif()
   endforeach()
 endfunction()
+
+# dm_full_disk(test NAME...): the test runs with a small disk of its own
+# (tests/full_disk.sh, fx::full_disk), mounted by a ctest fixture before it
+# and removed after it, with a LOCALAPPDATA folder for each name
+# (fx::game_test's disk_folder).
+function(dm_full_disk test)
+  set(dir ${CMAKE_BINARY_DIR}/testout/full_disk_${test})
+  set(script ${CMAKE_SOURCE_DIR}/tests/full_disk.sh)
+  add_test(NAME ${test}_disk_mount COMMAND bash ${script} mount ${dir} ${ARGN})
+  add_test(NAME ${test}_disk_unmount COMMAND bash ${script} unmount ${dir})
+  set_tests_properties(${test}_disk_mount PROPERTIES FIXTURES_SETUP ${test}_disk)
+  set_tests_properties(${test}_disk_unmount PROPERTIES FIXTURES_CLEANUP ${test}_disk)
+  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${test}_disk)
+endfunction()

@@ -336,6 +336,31 @@ TEST_F(server_list, FavouritesAreReadEditedInQueueOrderAndRewritten)
     EXPECT_FALSE(fx::exists(base + "favorites.txt.new"));
 }
 
+// An add and a remove of the same length made in one pass leave the text
+// as long as it was: the file is still written.
+TEST_F(server_list, EditsOfEqualLengthInOnePassAreWritten)
+{
+    std::string p0 = num(port(0)), p1 = num(port(1)), pm = num(mute_port);
+    ASSERT_EQ(p0.size(), p1.size());
+    fx::write_file(base + "favorites.txt", "127.0.0.1 " + p0 + "\n127.0.0.1 " + pm + "\n");
+    start("");
+    ASSERT_TRUE(settled(0)) << entry_list();
+    ASSERT_EQ(snap.count, 2) << entry_list();
+
+    // The mute server holds the pass for 2 s: the three edits go in together.
+    uint32_t before = gen;
+    refresh_(0);
+    ASSERT_TRUE(until([&] { return gen > before && snap.busy; }));
+    EXPECT_EQ(edit_(FAVORITE_ADD, "127.0.0.1", port(1)), 1);
+    EXPECT_EQ(edit_(FAVORITE_REMOVE, "127.0.0.9", 42870), 1); // not a favourite
+    EXPECT_EQ(edit_(FAVORITE_REMOVE, "127.0.0.1", port(0)), 1);
+    snapshot_(&snap);
+    ASSERT_TRUE(snap.busy) << "the edits went in while the pass ran";
+    ASSERT_TRUE(until([&] { return find("127.0.0.1", port(1)) && !find("127.0.0.1", port(0)) && !snap.busy; }, 20))
+        << entry_list();
+    EXPECT_EQ(fx::read_file(base + "favorites.txt"), "127.0.0.1 " + pm + "\n127.0.0.1 " + p1 + "\n");
+}
+
 TEST_F(server_list, RemovingOneFavouriteOfALongFileKeepsEveryOtherLine)
 {
     // 64 lines: a comment, three lines of other things and 60 favourites,
@@ -378,6 +403,39 @@ TEST_F(server_list, AFavouritesFileThatCannotBeReadIsNeverReplaced)
         << log_text();
     EXPECT_EQ(snap.count, 1) << entry_list();
     EXPECT_TRUE(fx::read_file(base + "favorites.txt") == text);
+}
+
+// On a full disk a favourite add changes the list, not the file: the file
+// keeps every byte and the log says it was not written; with room again the
+// next edit is written.
+class server_list_full_disk : public server_list {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "favourites";
+        server_list::SetUp();
+    }
+};
+
+TEST_F(server_list_full_disk, AnAddOnAFullDiskLeavesTheFileWholeAndSaysSo)
+{
+    std::string p0 = num(port(0)), p2 = num(port(2));
+    std::string text = "# mine\r\n127.0.0.1 " + p0 + "\r\n";
+    fx::write_file(base + "favorites.txt", text);
+    start("");
+    ASSERT_TRUE(settled(0)) << entry_list();
+    ASSERT_TRUE(disk.fill());
+    ASSERT_EQ(edit_(FAVORITE_ADD, "127.0.0.1", port(1)), 1);
+    ASSERT_TRUE(until([&] { return find("127.0.0.1", port(1)) && !snap.busy; }, 20)) << entry_list();
+    EXPECT_EQ(fx::read_file(base + "favorites.txt"), text);
+    EXPECT_FALSE(fx::exists(base + "favorites.txt.new"));
+    EXPECT_EQ(log_count("[core] servers: can't write favorites.txt (error 112); it stays as it was"), 1) << log_text();
+
+    disk.release();
+    ASSERT_EQ(edit_(FAVORITE_ADD, "127.0.0.1", port(2)), 1);
+    ASSERT_TRUE(until([&] { return find("127.0.0.1", port(2)) && !snap.busy; }, 20)) << entry_list();
+    // Edits are made to the file as it is: the add that was not saved is not in it.
+    EXPECT_EQ(fx::read_file(base + "favorites.txt"), text + "127.0.0.1 " + p2 + "\r\n");
 }
 
 // A profile folder named in several scripts: the favourites are read and

@@ -325,6 +325,53 @@ TEST_F(runtime, MissingConfigIniGetsTheDefaultFile)
     EXPECT_GE(log_find("[core] config: wrote defaults to " + base + "config.ini (set `server` to play online)"), 0);
 }
 
+// The default config.ini on a full disk: no file is made and the log says
+// the defaults could not be written (never "wrote defaults" over an empty
+// file); a later start with room writes them.
+class runtime_full_disk : public rt::core_test {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "defaults";
+        rt::core_test::SetUp();
+    }
+};
+
+TEST_F(runtime_full_disk, DefaultsAreWrittenOnlyWhole)
+{
+    write_config("autoconnect = 0\n");
+    start();
+    dm_file_delete((base + "config.ini").c_str());
+    // Taken by the file worker first, run in the next frame: the disk is
+    // full when config reload writes the defaults.
+    fx::write_file(base + "cmd.txt", "config reload\n");
+    sim::frames(1, 0.25);
+    wait_commands_taken();
+    ASSERT_TRUE(disk.fill());
+    sim::frames(1, 0);
+    const std::string wrote = "[core] config: wrote defaults to " + base + "config.ini";
+    ASSERT_GE(log_find("[core] cmd: config reload"), 0) << log_text();
+    EXPECT_GE(log_find("[core] config: can't write the defaults to " + base +
+                       "config.ini (error 112); using them until it can be written"),
+              0)
+        << log_text();
+    EXPECT_EQ(log_find(wrote), -1) << log_text();
+    EXPECT_FALSE(fx::exists(base + "config.ini"));
+    EXPECT_FALSE(fx::exists(base + "config.ini.new"));
+
+    // The next start, with room.
+    disk.release();
+    shutdown();
+    sim::plugin_unload();
+    reload_fx::clear_blocks();
+    ASSERT_TRUE(sim::plugin_load(fx::bin("drovemark.dll").c_str()));
+    start();
+    EXPECT_GE(log_find(wrote), 0) << log_text();
+    std::string text = fx::read_file(base + "config.ini");
+    EXPECT_EQ(text.compare(0, 20, "# drovemark client s"), 0) << text;
+    EXPECT_NE(text.find("\r\nauto_update = 1\r\n"), std::string::npos) << text;
+}
+
 /* A UDP socket that takes the hello and never answers. */
 struct silent_server {
     SOCKET s = INVALID_SOCKET;

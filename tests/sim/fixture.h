@@ -96,17 +96,22 @@ inline void set_write_time(const std::string &path, double delta_seconds)
     ASSERT_TRUE(touch_file(path, delta_seconds)) << path;
 }
 
+/* The running executable's name without ".exe". */
+inline std::string exe_name()
+{
+    char exe[3 * MAX_PATH];
+    dm_module_path(nullptr, exe, sizeof exe);
+    std::string name = strrchr(exe, '\\') + 1;
+    return name.substr(0, name.rfind('.'));
+}
+
 /* build/testout/<executable>/<suite>.<test>, made afresh for the running test. */
 inline std::string test_out_dir()
 {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    char exe[3 * MAX_PATH];
-    dm_module_path(nullptr, exe, sizeof exe);
-    std::string exe_name = strrchr(exe, '\\') + 1;
-    exe_name = exe_name.substr(0, exe_name.rfind('.'));
     std::string out = exe_dir() + "\\..\\testout";
     dm_dir_create(out.c_str());
-    out += "\\" + exe_name; // executables run side by side
+    out += "\\" + exe_name(); // executables run side by side
     dm_dir_create(out.c_str());
     std::string dir = out + "\\" + info->test_suite_name() + "." + info->name();
     for (char &c : dir)
@@ -128,10 +133,49 @@ template <class F> double timed_ms(F &&fn)
     return (double)(b.QuadPart - a.QuadPart) * 1000.0 / (double)f.QuadPart;
 }
 
+/* The small disk of this executable (dm_full_disk in cmake/testing.cmake,
+ * tests/full_disk.sh): a 64 MB tmpfs at build/testout/full_disk_<executable>,
+ * mounted by a ctest fixture before the executable runs. A test fills it to
+ * the last byte (fill) and frees it again (release). Each of its folders
+ * named to the script is a LOCALAPPDATA whose drovemark.log was given its
+ * room beforehand, so the log still takes lines on the full disk. */
+struct full_disk {
+    std::string root = exe_dir() + "\\..\\testout\\full_disk_" + exe_name();
+    HANDLE filler = INVALID_HANDLE_VALUE;
+
+    /* True once no byte more fits. */
+    bool fill()
+    {
+        release();
+        filler = dm_file_create((root + "\\filler").c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS);
+        if (filler == INVALID_HANDLE_VALUE)
+            return false;
+        static char block[1 << 20];
+        for (DWORD size = sizeof block; size >= 512; size /= 2) {
+            DWORD put = 0;
+            while (WriteFile(filler, block, size, &put, nullptr) && put == size)
+                ;
+        }
+        char probe[4096] = {};
+        DWORD put = 0;
+        return !WriteFile(filler, probe, sizeof probe, &put, nullptr) || put == 0;
+    }
+
+    void release()
+    {
+        if (filler != INVALID_HANDLE_VALUE)
+            CloseHandle(filler);
+        filler = INVALID_HANDLE_VALUE;
+        dm_file_delete((root + "\\filler").c_str());
+    }
+};
+
 class game_test : public ::testing::Test {
 protected:
     std::string root;     /* build/testout/<executable>/<suite>.<test> */
     std::string appdata_name = "appdata"; /* its folder in root (UTF-8), set before SetUp */
+    std::string disk_folder; /* set before SetUp: LOCALAPPDATA is that folder of the small disk */
+    full_disk disk;
     std::string appdata;  /* LOCALAPPDATA */
     std::string base;     /* %LOCALAPPDATA%\drovemark\ */
     bool initialised = false;
@@ -140,6 +184,11 @@ protected:
     {
         root = test_out_dir();
         appdata = root + "\\" + appdata_name;
+        if (!disk_folder.empty()) {
+            appdata = disk.root + "\\" + disk_folder;
+            ASSERT_TRUE(exists(appdata + "\\drovemark\\drovemark.log"))
+                << appdata << ": no small disk (ctest mounts it, as root, through the fixture of dm_full_disk)";
+        }
         dm_dir_create(appdata.c_str());
         base = appdata + "\\drovemark\\";
         // Through the wide environment, as Windows holds it: Wine sets its own
@@ -159,6 +208,10 @@ protected:
         // (about 12 MB each, a few GB over a run); a copy still mapped stays.
         if (!HasFailure())
             remove_files(root, ".dll");
+        if (!disk_folder.empty()) { // the small disk holds one case's cores at a time
+            disk.release();
+            remove_files(base + "core", ".dll");
+        }
     }
 
     /* Puts a core build where the plug-in loads it from. */

@@ -382,4 +382,50 @@ TEST_F(settings, ANameIsCutAtAWholeCharacter)
     EXPECT_TRUE(config_has("name = " + a31 + "b")) << config();
 }
 
+// Dear ImGui's window settings go to imgui.ini when the overlay ends.
+TEST_F(settings, WindowSettingsAreSavedToImguiIni)
+{
+    start();
+    open_settings();
+    shutdown();
+    std::string ini = fx::read_file(base + "imgui.ini");
+    EXPECT_NE(ini.find("[Window]["), std::string::npos) << ini;
+    EXPECT_FALSE(fx::exists(base + "imgui.ini.new"));
+}
+
+// On a full disk a Settings click and the overlay's imgui.ini leave their
+// files whole, and the log says each write failed.
+class settings_full_disk : public settings {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "settings";
+        settings::SetUp();
+    }
+};
+
+TEST_F(settings_full_disk, WritesOnAFullDiskKeepTheirFilesAndSaySo)
+{
+    write_config("name = driver\nautoconnect = 1\n");
+    const std::string ini = "[Window][Debug##Default]\nPos=60,60\nSize=400,400\nCollapsed=0\n\n";
+    fx::write_file(base + "imgui.ini", ini);
+    start();
+    open_settings();
+    ASSERT_TRUE(disk.fill());
+    click(406, 366);
+    away();
+    EXPECT_GE(log_find("[core] ui: config autoconnect = 0 (write FAILED)"), 0) << log_text();
+    EXPECT_GE(log_find("[core] config: can't write " + base + "config.ini (error 112); it stays as it was"), 0)
+        << log_text();
+    EXPECT_EQ(log_find("[core] cmd: config refresh"), -1) << log_text();
+    EXPECT_EQ(config(), "name = driver\nautoconnect = 1\n");
+    EXPECT_FALSE(fx::exists(base + "config.ini.new"));
+
+    shutdown(); // the overlay's settings are written as it ends
+    EXPECT_EQ(fx::read_file(base + "imgui.ini"), ini);
+    EXPECT_FALSE(fx::exists(base + "imgui.ini.new"));
+    EXPECT_GE(log_find("[host] ui: can't write " + base + "imgui.ini (error 112); the window settings are not saved"), 0)
+        << log_text();
+}
+
 } // namespace

@@ -328,7 +328,7 @@ TEST_F(vehicle_cmds, DefdumpNeverWritesOurOwnFilesNorHalfAList)
     // place stays as it was.
     CreateDirectoryA((base + "busy.txt").c_str(), nullptr);
     auto out = command("defdump busy.txt");
-    EXPECT_EQ(out.back(), "[core] defdump: can't write " + base + "busy.txt");
+    EXPECT_EQ(out.back().rfind("[core] defdump: can't write " + base + "busy.txt (error ", 0), 0u) << out.back();
     EXPECT_FALSE(fx::exists(base + "busy.txt.tmp"));
     out = command("defdump nodir\\x.txt");
     ASSERT_EQ(out.size(), 4u);
