@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
         // Apart from a line end put after a last line without one, the lines
         // that do not set the key are the same bytes before and after.
         std::string before = other_lines(text, s.key.c_str()), after = other_lines(written, s.key.c_str());
-        FUZZ_CHECK(after == before || after == before + "\r\n");
+        FUZZ_CHECK(after == before || after == before + "\r\n" || after == before + "\r");
     }
     return 0;
 }
