@@ -541,14 +541,11 @@ TEST_F(props, CatalogResolvesTokensAndWords)
 TEST_F(props, CatalogReadAsEditorsSaveIt)
 {
     const std::string cone_line = "cone\tTraffic cone\t\t/model/cone.pmd", box_line = "box\tBox\t\t/model/box.pmd";
-    std::string utf16 = "\xFF\xFE";
-    for (char ch : cone_line + "\r\n" + box_line + "\r\n")
-        utf16 += std::string{ ch, 0 };
     const std::string cases[] = {
         cone_line + "\r\n\x1A\r\n" + box_line + "\r\n",
         cone_line + "\r" + box_line + "\r",
         "\xEF\xBB\xBF" + cone_line + "\n" + box_line,
-        utf16,
+        fx::utf16_bytes(u"cone\tTraffic cone\t\t/model/cone.pmd\r\nbox\tBox\t\t/model/box.pmd\r\n", false),
     };
     CreateDirectoryA(base.c_str(), nullptr);
     for (const std::string &file : cases) {

@@ -202,18 +202,6 @@ TEST_F(runtime, ConfigIniAsTheCoreReadsIt)
                                           "' autoconnect off remote_mode clone sync 1");
 }
 
-/* Text as the UTF-16 bytes a Windows shell writes: the byte-order mark, then
- * each unit little- or big-endian. */
-std::string utf16_file(const std::u16string &text, bool big_endian)
-{
-    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char16_t u : text) {
-        char lo = (char)(u & 0xFF), hi = (char)(u >> 8);
-        out += big_endian ? std::string{ hi, lo } : std::string{ lo, hi };
-    }
-    return out;
-}
-
 // config.ini is read as bytes: a 0x1A byte is a byte like any other, a UTF-8
 // byte-order mark is skipped, CR alone ends a line, and a UTF-16 file (with
 // its mark or without) is read and written back as UTF-8 with every line kept
@@ -229,11 +217,11 @@ TEST_F(runtime, ConfigIniIsReadWholeInAnyOfItsEncodings)
     } cases[] = {
         { "a 0x1A byte", "server = a.b\n\x1A\nport = 7\nname = J\xC3\xB6rg\nautoconnect = 0\n", "", "" },
         { "a UTF-8 byte-order mark", "\xEF\xBB\xBFserver = a.b\nport = 7\nname = J\xC3\xB6rg\nautoconnect = 0\n", "", "" },
-        { "UTF-16 LE", utf16_file(text, false), "UTF-16 LE", utf8 },
-        { "UTF-16 BE", utf16_file(text, true), "UTF-16 BE", utf8 },
+        { "UTF-16 LE", fx::utf16_bytes(text, false), "UTF-16 LE", utf8 },
+        { "UTF-16 BE", fx::utf16_bytes(text, true), "UTF-16 BE", utf8 },
         { "CR alone", "# mine\rserver = a.b\rport = 7\rname = J\xC3\xB6rg\rautoconnect = 0\r", "", "" },
-        { "UTF-16 LE without a mark", utf16_file(text, false).substr(2), "UTF-16 LE", utf8 },
-        { "UTF-16 BE without a mark", utf16_file(text, true).substr(2), "UTF-16 BE", utf8 },
+        { "UTF-16 LE without a mark", fx::utf16_bytes(text, false, false), "UTF-16 LE", utf8 },
+        { "UTF-16 BE without a mark", fx::utf16_bytes(text, true, false), "UTF-16 BE", utf8 },
     };
     for (auto &c : cases) {
         write_config(c.file);
@@ -259,11 +247,11 @@ TEST_F(runtime, CmdTxtAsShellsAndEditorsWriteIt)
         const char *what;
         std::string bytes;
     } cases[] = {
-        { "PowerShell 5 echo", utf16_file(u"ping\r\nbuild\r\n", false) },
+        { "PowerShell 5 echo", fx::utf16_bytes(u"ping\r\nbuild\r\n", false) },
         { "cmd.exe echo", "ping \r\nbuild \r\n" },
         { "CR alone", "ping\rbuild\r" },
         { "UTF-8 mark, tabs and blanks", "\xEF\xBB\xBF\tping\t\r\n  build" },
-        { "UTF-16 LE without a mark", utf16_file(u"ping\nbuild\n", false).substr(2) },
+        { "UTF-16 LE without a mark", fx::utf16_bytes(u"ping\nbuild\n", false, false) },
     };
     for (auto &c : cases) {
         std::vector<std::string> ran;

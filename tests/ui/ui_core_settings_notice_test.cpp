@@ -394,11 +394,8 @@ TEST_F(settings_file, ASaveKeepsEveryLineOfAFileOfCrAlone)
 
 TEST_F(settings_file, ASaveWritesAnUnmarkedUtf16FileAsUtf8WithEveryLine)
 {
-    const std::string text = "# mine\r\nserver = a.b\r\nport = 7\r\nname = Jo\r\nautoconnect = 1\r\n";
-    std::string utf16;
-    for (char ch : text)
-        utf16 += std::string{ ch, 0 };
-    save_over(utf16, "# mine\r\nserver = a.b\r\nport = 7\r\nname = Jo\r\nautoconnect = 0\r\n");
+    save_over(fx::utf16_bytes(u"# mine\r\nserver = a.b\r\nport = 7\r\nname = Jo\r\nautoconnect = 1\r\n", false, false),
+              "# mine\r\nserver = a.b\r\nport = 7\r\nname = Jo\r\nautoconnect = 0\r\n");
 }
 
 // A name of config.ini longer than 32 bytes is cut before the character that

@@ -381,15 +381,12 @@ TEST_F(vehicle_cmds, SpawnlistReadsListsAsEditorsSaveThem)
 {
     start();
     const std::string text = std::string(chassis_path) + "\r\n" + wheel_path + ";o=4\r\n";
-    std::string utf16 = "\xFF\xFE";
-    for (char ch : text)
-        utf16 += std::string{ ch, 0 };
     struct {
         const char *name;
         std::string bytes;
     } cases[] = {
         { "cr.txt", std::string(chassis_path) + "\r" + wheel_path + ";o=4\r" },
-        { "utf16.txt", utf16 },
+        { "utf16.txt", fx::utf16_bytes(std::u16string(text.begin(), text.end()), false) },
     };
     int spawned = 0;
     for (auto &c : cases) {
