@@ -1,5 +1,7 @@
-// cmd.txt as any text: each line as the core's command poll takes it (at most
-// 255 characters, CR and LF cut off, empty lines skipped) through the
+// cmd.txt as any bytes: each line as the core's command poll takes it (the
+// file's text as dm_config_file.h makes it, each line without its line end
+// and the blanks at both ends, at most 255 characters, empty lines skipped)
+// through the
 // table matching, with and without a spawned vehicle, and the arguments of
 // the commands whose parsing is pure (peek, memrec, and spawn, move, flags,
 // spawnlist and defdump's path), each checked by its row's handler.
@@ -15,6 +17,7 @@
 #include "runtime/diag_text.h"
 #include "dm_own_files.h"
 #include "vehicles/vehicle_args.h"
+#include "dm_config_file.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -114,14 +117,23 @@ void check_line(const char *line, bool vehicle_spawned)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
 {
-    const uint8_t *at = d, *end = d + len;
-    char line[256];
-    while (fuzz_line(&at, end, line, sizeof line)) {
-        line[strcspn(line, "\r\n")] = 0;
+    config_file f;
+    FUZZ_CHECK(config_file_decode(d, len, &f));
+    size_t pos = 0, n;
+    const char *p;
+    while (config_text_trimmed_line(f.text, f.len, &pos, &p, &n)) {
+        FUZZ_CHECK(p >= f.text && p + n <= f.text + f.len && !memchr(p, '\n', n) && !memchr(p, '\r', n));
+        FUZZ_CHECK(n == 0 || (!config_is_blank(p[0]) && !config_is_blank(p[n - 1])));
+        if (n == 0 || n > 255)
+            continue;
+        char line[256];
+        memcpy(line, p, n);
+        line[n] = 0;
         if (!line[0])
             continue;
         check_line(line, false);
         check_line(line, true);
     }
+    config_file_free(&f);
     return 0;
 }

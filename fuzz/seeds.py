@@ -115,6 +115,10 @@ write("config_text", "long_line", "update_url = " + "u" * 1100 + "\nport = 5\n")
 write("config_text", "utf8_mark_ctrl_z", b"\xef\xbb\xbfserver = a.b\r\n\x1a\r\nport = 7\r\nname = J\xc3\xb6rg")
 write("config_text", "utf16le", b"\xff\xfe" + "server = a.b\r\nport=7\r\nname = J\u00f6rg\r\n".encode("utf-16-le"))
 write("config_text", "utf16be", b"\xfe\xff" + "port = 7\nname = \U0001F600\n".encode("utf-16-be"))
+# CR alone ending each line, and UTF-16 without a mark both ways
+write("config_text", "cr_only", "# settings\rserver = a.b\rport = 7\rname = Jo\r")
+write("config_text", "utf16le_unmarked", "port = 7\r\nname = J\u00f6rg\r\n".encode("utf-16-le"))
+write("config_text", "utf16be_unmarked", "port = 7\nname = \U0001F600".encode("utf-16-be"))
 
 # -- cmd_line: every row of the command table, and lines no row takes
 lines = ["ping", "pos", "build", "update", "update off", "threads", "local", "spawn", "spawn 12", "despawn",
@@ -131,6 +135,9 @@ lines = ["ping", "pos", "build", "update", "update off", "threads", "local", "sp
 for i, line in enumerate(lines):
     write("cmd_line", "%02d" % i, line + "\n")
 write("cmd_line", "file", "ping\r\n\r\n\r\nPING\r\n" + "x" * 300 + "\nbuild\n\nthreads")
+# as shells write it: UTF-16 LE with its mark, a trailing blank; and CR alone
+write("cmd_line", "utf16le", b"\xff\xfe" + "ping\r\nbuild\r\n".encode("utf-16-le"))
+write("cmd_line", "blanks_cr_only", "ping \r\t build\t\rspawn 12 \r")
 
 # -- key_line: the identity line table
 good = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"

@@ -149,6 +149,9 @@ long config_text_set(const char *text, size_t len, const char *key, const char *
         put(" = ", 3);
         put(value, strlen(value));
     };
+    // What is appended ends as the text's lines do when a lone CR ends them
+    // all (an old Mac editor's file), else in CR LF.
+    const char *end = !memchr(text, '\n', len) && memchr(text, '\r', len) ? "\r" : "\r\n";
     size_t pos = 0, n;
     const char *line;
     while (config_text_line(text, len, &pos, &line, &n)) {
@@ -165,16 +168,14 @@ long config_text_set(const char *text, size_t len, const char *key, const char *
         written = true;
         put_setting();
         // The line keeps its own ending.
-        if (n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n')
-            put("\r\n", 2);
-        else if (line[n - 1] == '\n')
-            put("\n", 1);
+        size_t body = config_line_text_len(line, n);
+        put(line + body, n - body);
     }
     if (!written) {
-        if (len > 0 && text[len - 1] != '\n')
-            put("\r\n", 2);
+        if (len > 0 && text[len - 1] != '\n' && text[len - 1] != '\r')
+            put(end, strlen(end));
         put_setting();
-        put("\r\n", 2);
+        put(end, strlen(end));
     }
     if (!fits || size == 0)
         return -1;

@@ -1,6 +1,7 @@
 // The model catalog: models.txt in the base directory (token, name, spare,
 // path per tab-separated line), loaded once per core, resolving a spawn's
-// name to a model path and searching by words. The line rules are pure
+// name to a model path and searching by words. The file is read as every
+// player's text file is (dm_config_file.h); the line rules are pure
 // (props_text.cpp).
 //
 // Index of this file:
@@ -13,8 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include "base/core.h"
+#include "dm_config_file.h"
 #include "dm_env.h"
-#include "dm_file_stream.h"
 #include "base/plain_text.h"
 #include "props/props_internal.h"
 #include "props/props_text.h"
@@ -25,6 +26,8 @@ namespace {
 
 /* The most entries a catalog holds: a file beyond it is cut there. */
 #define MODEL_CATALOG_MAX 65536
+/* The most of models.txt read: room for that many entries of whole lines. */
+#define MODEL_CATALOG_FILE_MAX ((size_t)MODEL_CATALOG_MAX * PROPS_CATALOG_LINE_MAX)
 
 struct catalog_entry {
     char *field[4]; /* token, name, spare, path */
@@ -80,24 +83,26 @@ bool model_catalog_load()
     int n = snprintf(path, sizeof path, "%s\\drovemark\\models.txt", appdata);
     if (n < 0 || n >= (int)sizeof path)
         return false; // a path cut short would name another file
-    FILE *f = dm_file_open(path, "rt");
-    if (!f) {
+    // Read whole as bytes: in text mode a 0x1A byte would end the catalog.
+    config_file f = {};
+    if (!config_file_read_max(path, MODEL_CATALOG_FILE_MAX, &f)) {
+        config_file_free(&f);
         props_log("[props] no model catalog at %s (README.md says how to make models.txt)", path);
         return false;
     }
-    char line[PROPS_CATALOG_LINE_MAX];
-    bool skipping = false; // the rest of an over-long line
-    while (fgets(line, sizeof line, f)) {
-        size_t len = strlen(line);
-        bool whole = len && line[len - 1] == '\n';
-        if (!whole && !feof(f)) {
-            skipping = true;
+    if (f.cut)
+        props_log("[props] model catalog: models.txt is longer than %zu bytes; the rest is skipped",
+                  MODEL_CATALOG_FILE_MAX);
+    size_t pos = 0, end = config_file_whole_len(&f), k;
+    const char *text;
+    while (config_text_line(f.text, end, &pos, &text, &k)) {
+        // An over-long line is skipped whole.
+        k = config_line_text_len(text, k);
+        if (k >= PROPS_CATALOG_LINE_MAX)
             continue;
-        }
-        if (skipping) {
-            skipping = false;
-            continue;
-        }
+        char line[PROPS_CATALOG_LINE_MAX];
+        memcpy(line, text, k);
+        line[k] = 0;
         props_catalog_fields fields;
         if (!props_catalog_line(line, &fields))
             continue;
@@ -108,7 +113,7 @@ bool model_catalog_load()
         }
         append(fields);
     }
-    fclose(f);
+    config_file_free(&f);
     props_log("[props] model catalog: %zu models", entry_count);
     return entry_count > 0;
 }

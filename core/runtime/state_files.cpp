@@ -9,7 +9,7 @@
 // Index of this file:
 //   the shared state     what the game thread and the worker exchange
 //   state.json           one line, written whole and moved into place
-//   cmd.txt              taken by rename, read as bytes into the line queue
+//   cmd.txt              taken by rename, read as text into the line queue
 //   lines handed back    the unrun lines put in front of cmd.txt at a stop
 //   the worker
 //   start and stop
@@ -22,6 +22,7 @@
 #include "dm_file.h"
 #include "dm_file_replace.h"
 #include "base/own_thread.h"
+#include "dm_config_file.h"
 #include "runtime/state_files.h"
 
 namespace {
@@ -95,12 +96,17 @@ void write_state(files_ctx *c, const dm_frame_info &s, int spawn_state)
 
 /* ---- cmd.txt ---- */
 
-// The taken file being read; a line read but not yet queued waits in held.
+// The taken file being read, as text (file.text is null when none is): its
+// lines up to end, the next at pos; a line read but not yet queued waits in
+// held.
 struct cmd_reader {
-    FILE *f;
+    config_file file;
+    size_t pos, end;
     cmd_line held;
     bool has_held;
 };
+
+bool reading(const cmd_reader &r) { return r.file.text != nullptr; }
 
 bool push_line(files_ctx *c, const cmd_line &line)
 {
@@ -124,8 +130,9 @@ void cmd_fault(files_ctx *c, const char *what, DWORD error)
 }
 
 // Taking the file by rename lets an outside tool append to a fresh cmd.txt
-// at any time without losing lines. The file is read as bytes: in text mode
-// a Ctrl-Z byte would end it there, and every later line would be lost.
+// at any time without losing lines. The file is read whole as bytes and
+// turned into text as config.ini is (dm_config_file.h): in text mode a
+// Ctrl-Z byte would end it there, and a shell's UTF-16 would be no command.
 void take_commands(files_ctx *c, cmd_reader *r)
 {
     dm_file_delete(c->taken_path); // a leftover
@@ -137,54 +144,50 @@ void take_commands(files_ctx *c, cmd_reader *r)
             cmd_fault(c, "take cmd.txt", error);
         return;
     }
-    r->f = dm_file_open(c->taken_path, "rb");
     r->has_held = false;
-    if (!r->f) {
+    r->pos = 0;
+    if (!config_file_read(c->taken_path, &r->file)) {
         cmd_fault(c, "read cmd.txt.taken", GetLastError());
+        config_file_free(&r->file);
         dm_file_delete(c->taken_path);
+        return;
     }
+    r->end = config_file_whole_len(&r->file);
+    if (r->file.cut)
+        core_log("[core] cmd.txt: longer than %u bytes; the lines after its first %u bytes do not run",
+                 CONFIG_FILE_MAX, CONFIG_FILE_MAX);
 }
 
-// The next line of the file, through its LF: the text before its first CR
-// or LF; a text of more than 255 characters is marked too long (its start
-// kept for the refusal). False at the end of the file.
-bool read_line(FILE *f, cmd_line *out)
+// The next line of the file: its text without the line end and the blanks
+// at both ends; a text of more than 255 characters is marked too long (its
+// start kept for the refusal). False at the end of the file.
+bool read_line(cmd_reader *r, cmd_line *out)
 {
-    size_t n = 0;
-    bool any = false, cut = false;
-    out->too_long = false;
-    int ch;
-    while ((ch = getc(f)) != EOF) {
-        any = true;
-        if (ch == '\n')
-            break;
-        if (cut)
-            continue;
-        if (ch == '\r')
-            cut = true;
-        else if (n < LINE_SIZE - 1)
-            out->text[n++] = (char)ch;
-        else
-            out->too_long = true;
-    }
+    const char *p;
+    size_t n;
+    if (!config_text_trimmed_line(r->file.text, r->end, &r->pos, &p, &n))
+        return false;
+    out->too_long = n > (size_t)(LINE_SIZE - 1);
+    if (out->too_long)
+        n = LINE_SIZE - 1;
+    memcpy(out->text, p, n);
     out->text[n] = 0;
-    return any;
+    return true;
 }
 
-// Queues the non-empty lines until the file ends (then it is closed and
-// deleted) or the queue is full (then on when the game thread has made
+// Queues the non-empty lines until the file ends (then its text is freed
+// and the file deleted) or the queue is full (then on when the game thread has made
 // room).
 void read_commands(files_ctx *c, cmd_reader *r)
 {
-    while (r->f) {
+    while (reading(*r)) {
         if (r->has_held) {
             if (!push_line(c, r->held))
                 return;
             r->has_held = false;
         }
-        if (!read_line(r->f, &r->held)) {
-            fclose(r->f);
-            r->f = nullptr;
+        if (!read_line(r, &r->held)) {
+            config_file_free(&r->file);
             dm_file_delete(c->taken_path);
             // A take asked for while this file was read is answered by it:
             // a cmd.txt written since waits for the next poll.
@@ -224,12 +227,22 @@ void text_add(text_buf *b, const char *s, size_t n)
     b->n += n;
 }
 
-void text_add_file(text_buf *b, FILE *f)
+// Lines after the text so far: on a line of their own.
+void text_add_lines(text_buf *b, const char *s, size_t n)
 {
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        text_add(b, chunk, n);
+    if (n > 0 && b->n > 0 && b->p[b->n - 1] != '\n' && b->p[b->n - 1] != '\r')
+        text_add(b, "\n", 1);
+    text_add(b, s, n);
+}
+
+// The file's text (as UTF-8, whatever its encoding); nothing when it cannot
+// be read.
+void text_add_file(text_buf *b, const char *path)
+{
+    config_file f = {};
+    if (config_file_read(path, &f))
+        text_add_lines(b, f.text, config_file_whole_len(&f));
+    config_file_free(&f);
 }
 
 // The lines taken but not run, in order: the queue, the held line and the
@@ -259,21 +272,15 @@ void hand_back_lines(files_ctx *c, cmd_reader *r)
         add_line(queued[i]);
     if (r->has_held)
         add_line(r->held);
-    if (r->f) {
-        text_add_file(&b, r->f);
-        fclose(r->f);
-        r->f = nullptr;
+    if (reading(*r)) {
+        text_add_lines(&b, r->file.text + r->pos, r->end - r->pos);
+        config_file_free(&r->file);
     }
     dm_file_delete(c->taken_path);
     dm_replace_error why = { 0, false };
     for (int attempt = 0; b.n > 0 && attempt < 3; attempt++) {
-        if (dm_file_move(c->cmd_path, c->taken_path, 0)) {
-            FILE *fresh = dm_file_open(c->taken_path, "rb");
-            if (fresh) {
-                text_add_file(&b, fresh);
-                fclose(fresh);
-            }
-        }
+        if (dm_file_move(c->cmd_path, c->taken_path, 0))
+            text_add_file(&b, c->taken_path);
         // Written whole through the taken name, never over a cmd.txt that
         // appeared meanwhile (that one is taken in front of the next try).
         if (dm_file_replace(c->cmd_path, c->taken_path, b.p, b.n, DM_REPLACE_NEVER_OVER, &why))
@@ -295,7 +302,7 @@ void hand_back_lines(files_ctx *c, cmd_reader *r)
 bool wait_for_work(files_ctx *c, const cmd_reader &r)
 {
     AcquireSRWLockExclusive(&c->lock);
-    while (!c->stop && !c->state_due && !(c->commands_due && !r.f) && !(r.f && c->count < LINE_SLOTS))
+    while (!c->stop && !c->state_due && !(c->commands_due && !reading(r)) && !(reading(r) && c->count < LINE_SLOTS))
         SleepConditionVariableSRW(&c->wake, &c->lock, INFINITE, 0);
     bool stop = c->stop;
     ReleaseSRWLockExclusive(&c->lock);
@@ -308,7 +315,7 @@ void files_worker(void *arg)
     cmd_reader r = {};
     while (wait_for_work(c, r)) {
         AcquireSRWLockExclusive(&c->lock);
-        bool state_due = c->state_due, take = c->commands_due && !r.f;
+        bool state_due = c->state_due, take = c->commands_due && !reading(r);
         dm_frame_info state = c->state;
         int spawn_state = c->spawn_state;
         c->state_due = false;
@@ -320,13 +327,13 @@ void files_worker(void *arg)
             write_state(c, state, spawn_state);
         if (take && c->paths_ok)
             take_commands(c, &r);
-        if (r.f)
+        if (reading(r))
             read_commands(c, &r);
     }
     if (c->keep_lines) {
         hand_back_lines(c, &r);
-    } else if (r.f) {
-        fclose(r.f);
+    } else if (reading(r)) {
+        config_file_free(&r.file);
         dm_file_delete(c->taken_path);
     }
 }

@@ -115,25 +115,19 @@ bool vcmd_is_own_file(const char *full_path, const char *base_dir)
 
 /* ---- spawn list ---- */
 
-int spawnlist_read(FILE *f, char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE])
+int spawnlist_read(const config_file *f, char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE])
 {
-    char line[SPAWNLIST_LINE_MAX + 1];
     int count = 0;
-    size_t used = 0;
-    while (count < LOOK_LIST_MAX && fgets(line, sizeof line, f)) {
-        // A line longer than the buffer: its rest is dropped here, so it
-        // never comes back as a line of its own.
-        if (!strchr(line, '\n')) {
-            int c;
-            while ((c = fgetc(f)) != EOF && c != '\n') {
-            }
-        }
-        line[strcspn(line, "\r\n")] = 0;
-        size_t n = strlen(line);
+    size_t used = 0, pos = 0, end = config_file_whole_len(f), n;
+    const char *line;
+    while (count < LOOK_LIST_MAX && config_text_line(f->text, end, &pos, &line, &n)) {
+        n = config_line_text_len(line, n);
         if (n == 0 || line[0] == '#' || n >= LOOK_ENTRY_SIZE)
             continue;
-        memcpy(list + used, line, n + 1);
-        used += n + 1;
+        // The entry is its text before a NUL byte, as any C string.
+        memcpy(list + used, line, n);
+        list[used + n] = 0;
+        used += strlen(list + used) + 1;
         count++;
     }
     return count;

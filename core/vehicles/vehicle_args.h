@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include "dm_config_file.h"
 #include "vehicles/look_list.h"
 
 #define VCMD_METRES_DEFAULT 6.0f /* "spawn" and "spawnlist" without metres */
@@ -60,12 +61,10 @@ bool vcmd_is_own_file(const char *full_path, const char *base_dir);
 
 /* ---- spawn list ---- */
 
-#define SPAWNLIST_LINE_MAX 255
-/* Reads a spawn list from f into list (LOOK_LIST_MAX entries of
+/* Reads a spawn list from a file's text (dm_config_file.h: any of its
+ * encodings, LF, CR LF or CR line ends) into list (LOOK_LIST_MAX entries of
  * LOOK_ENTRY_SIZE bytes back to back, each with its NUL) and returns the
- * count. Lines of up to 255 characters; a longer line is skipped whole
- * (its rest never read as a line of its own). Each line is cut at its first
- * CR or LF; empty lines, lines that begin with "#" and lines of
- * LOOK_ENTRY_SIZE characters or more are skipped; reading stops after
- * LOOK_LIST_MAX entries. */
-int spawnlist_read(FILE *f, char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE]);
+ * count. Each line is taken without its line end; empty lines, lines that
+ * begin with "#" and lines of LOOK_ENTRY_SIZE characters or more are
+ * skipped whole; reading stops after LOOK_LIST_MAX entries. */
+int spawnlist_read(const config_file *f, char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE]);

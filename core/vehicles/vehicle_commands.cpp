@@ -370,13 +370,14 @@ void cmd_spawnlist(const char *rest)
     }
     char path[DM_PATH_MAX + 8];
     bool fits = command_path(path, sizeof path, name);
-    FILE *f = fits ? dm_file_open(path, "r") : nullptr;
-    if (!f) {
+    config_file f = {};
+    if (!fits || !config_file_read(path, &f)) {
+        config_file_free(&f);
         core_log("[core] spawnlist: can't open %.259s", fits ? path : name);
         return;
     }
-    int count = spawnlist_read(f, list);
-    fclose(f);
+    int count = spawnlist_read(&f, list);
+    config_file_free(&f);
     core_log("[core] spawnlist: %d entries from %s", count, path);
     if (count > 0)
         spawn_vehicle(metres, list, count);

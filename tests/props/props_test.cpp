@@ -536,6 +536,32 @@ TEST_F(props, CatalogResolvesTokensAndWords)
     EXPECT_EQ(first("model spawn long"), "[props] no model matches 'long' (model search <words>)");
 }
 
+// models.txt read whole as bytes: a 0x1A byte ends nothing, and a catalog
+// saved with a mark, as UTF-16 or with CR alone is read as one saved plainly.
+TEST_F(props, CatalogReadAsEditorsSaveIt)
+{
+    const std::string cone_line = "cone\tTraffic cone\t\t/model/cone.pmd", box_line = "box\tBox\t\t/model/box.pmd";
+    const std::string cases[] = {
+        cone_line + "\r\n\x1A\r\n" + box_line + "\r\n",
+        cone_line + "\r" + box_line + "\r",
+        "\xEF\xBB\xBF" + cone_line + "\n" + box_line,
+        fx::utf16_bytes(u"cone\tTraffic cone\t\t/model/cone.pmd\r\nbox\tBox\t\t/model/box.pmd\r\n", false),
+    };
+    CreateDirectoryA(base.c_str(), nullptr);
+    for (const std::string &file : cases) {
+        SCOPED_TRACE(file);
+        fx::write_file(base + "models.txt", file);
+        start();
+        auto out = command("model search o");
+        ASSERT_GE(out.size(), 4u) << log_text();
+        EXPECT_EQ(out[0], "[props] model catalog: 2 models");
+        EXPECT_EQ(out[1], "[props] search 'o': 2 model(s)");
+        EXPECT_EQ(out[2], fmt("[props]   %-12s %-40s %s", "cone", "Traffic cone", "/model/cone.pmd"));
+        EXPECT_EQ(out[3], fmt("[props]   %-12s %-40s %s", "box", "Box", "/model/box.pmd"));
+        restart();
+    }
+}
+
 TEST_F(props, NoCatalogIsReportedOnceForTheCore)
 {
     start();

@@ -120,16 +120,19 @@ protected:
         return out;
     }
 
-    /* The lines a single command logged after its echo. */
+    /* The lines a single command logged after its echo (of the line without
+     * the blanks at its ends, as cmd.txt is read). */
     std::vector<std::string> command(const std::string &line)
     {
         auto lines = run(line + "\n");
+        size_t from = line.find_first_not_of(" \t"), to = line.find_last_not_of(" \t");
+        std::string echo = "[core] cmd: " + (from == std::string::npos ? "" : line.substr(from, to - from + 1));
         std::vector<std::string> out;
         bool after = false;
         for (auto &l : lines) {
             if (after)
                 out.push_back(l);
-            else if (l == "[core] cmd: " + line)
+            else if (l == echo)
                 after = true;
         }
         return out;

@@ -60,7 +60,8 @@ TEST_F(runtime, CmdTxtLinesRunOnceInOrder)
     // Written while no core runs: the first frame of the core takes it.
     // A line of more than 255 characters is refused whole: its tail (here a
     // command of its own from byte 256 on) never runs. One of exactly 255
-    // runs. A Ctrl-Z byte is a byte like any other, not the end of the file.
+    // runs. A Ctrl-Z byte is a byte like any other, not the end of the file
+    // (here a line of its own: the CR before it ends the line of build).
     std::string long_line = "nametags dist 12 " + std::string(238, 'x') + "nametags off";
     ASSERT_EQ(long_line.find("nametags off"), 255u);
     std::string full_line = "ping " + std::string(250, 'y');
@@ -69,7 +70,7 @@ TEST_F(runtime, CmdTxtLinesRunOnceInOrder)
                                          "\nbuild\r\x1a\n\nthreads");
     start();
     run_taken_commands();
-    std::vector<std::string> expect = { "ping", "PING", full_line, "build", "threads" };
+    std::vector<std::string> expect = { "ping", "PING", full_line, "build", "\x1a", "threads" };
     EXPECT_EQ(echoed(), expect);
     std::string refusal = "[core] cmd.txt: refused a line of more than 255 characters: nametags dist 12 " +
                           std::string(23, 'x') + "...";
@@ -201,21 +202,10 @@ TEST_F(runtime, ConfigIniAsTheCoreReadsIt)
                                           "' autoconnect off remote_mode clone sync 1");
 }
 
-/* Text as the UTF-16 bytes a Windows shell writes: the byte-order mark, then
- * each unit little- or big-endian. */
-std::string utf16_file(const std::u16string &text, bool big_endian)
-{
-    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char16_t u : text) {
-        char lo = (char)(u & 0xFF), hi = (char)(u >> 8);
-        out += big_endian ? std::string{ hi, lo } : std::string{ lo, hi };
-    }
-    return out;
-}
-
 // config.ini is read as bytes: a 0x1A byte is a byte like any other, a UTF-8
-// byte-order mark is skipped, and a UTF-16 file is read and written back as
-// UTF-8 with every line kept (said in one line).
+// byte-order mark is skipped, CR alone ends a line, and a UTF-16 file (with
+// its mark or without) is read and written back as UTF-8 with every line kept
+// (said in one line).
 TEST_F(runtime, ConfigIniIsReadWholeInAnyOfItsEncodings)
 {
     const std::string settings = "server 'a.b' port 7 name 'J\xC3\xB6rg' autoconnect off remote_mode clone sync 1";
@@ -227,8 +217,11 @@ TEST_F(runtime, ConfigIniIsReadWholeInAnyOfItsEncodings)
     } cases[] = {
         { "a 0x1A byte", "server = a.b\n\x1A\nport = 7\nname = J\xC3\xB6rg\nautoconnect = 0\n", "", "" },
         { "a UTF-8 byte-order mark", "\xEF\xBB\xBFserver = a.b\nport = 7\nname = J\xC3\xB6rg\nautoconnect = 0\n", "", "" },
-        { "UTF-16 LE", utf16_file(text, false), "UTF-16 LE", utf8 },
-        { "UTF-16 BE", utf16_file(text, true), "UTF-16 BE", utf8 },
+        { "UTF-16 LE", fx::utf16_bytes(text, false), "UTF-16 LE", utf8 },
+        { "UTF-16 BE", fx::utf16_bytes(text, true), "UTF-16 BE", utf8 },
+        { "CR alone", "# mine\rserver = a.b\rport = 7\rname = J\xC3\xB6rg\rautoconnect = 0\r", "", "" },
+        { "UTF-16 LE without a mark", fx::utf16_bytes(text, false, false), "UTF-16 LE", utf8 },
+        { "UTF-16 BE without a mark", fx::utf16_bytes(text, true, false), "UTF-16 BE", utf8 },
     };
     for (auto &c : cases) {
         write_config(c.file);
@@ -241,6 +234,36 @@ TEST_F(runtime, ConfigIniIsReadWholeInAnyOfItsEncodings)
         }
         EXPECT_EQ(fx::read_file(base + "config.ini"), c.after.empty() ? c.file : c.after) << c.what;
         restart();
+    }
+}
+
+// cmd.txt as shells and editors write it: PowerShell 5's echo (UTF-16 LE
+// with its mark), cmd.exe's echo (a blank before the line end), CR alone, a
+// UTF-8 mark and tabs. Every line runs, without its blanks.
+TEST_F(runtime, CmdTxtAsShellsAndEditorsWriteIt)
+{
+    start();
+    struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        { "PowerShell 5 echo", fx::utf16_bytes(u"ping\r\nbuild\r\n", false) },
+        { "cmd.exe echo", "ping \r\nbuild \r\n" },
+        { "CR alone", "ping\rbuild\r" },
+        { "UTF-8 mark, tabs and blanks", "\xEF\xBB\xBF\tping\t\r\n  build" },
+        { "UTF-16 LE without a mark", fx::utf16_bytes(u"ping\nbuild\n", false, false) },
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> ran;
+        int pongs = 0;
+        for (auto &line : run(c.bytes)) {
+            if (line.rfind("[core] cmd: ", 0) == 0)
+                ran.push_back(line.substr(12));
+            pongs += line == "[core] pong";
+            EXPECT_NE(line, "[core] unknown command") << c.what;
+        }
+        EXPECT_EQ(ran, (std::vector<std::string>{ "ping", "build" })) << c.what;
+        EXPECT_EQ(pongs, 1) << c.what;
     }
 }
 

@@ -57,6 +57,18 @@ inline std::string read_file(const std::string &path)
     return out;
 }
 
+/* Text as the UTF-16 bytes a Windows shell or editor writes: the byte-order
+ * mark (unless left out), then each unit little- or big-endian. */
+inline std::string utf16_bytes(const std::u16string &text, bool big_endian, bool mark = true)
+{
+    std::string out = !mark ? "" : big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+        char lo = (char)(u & 0xFF), hi = (char)(u >> 8);
+        out += big_endian ? std::string{ hi, lo } : std::string{ lo, hi };
+    }
+    return out;
+}
+
 inline void write_file(const std::string &path, const std::string &text)
 {
     FILE *f = dm_file_open(path.c_str(), "wb");

@@ -367,6 +367,37 @@ TEST_F(settings, AFailedSaveShowsAndChangesNothing)
     EXPECT_EQ(log_count("[core] cmd: config refresh"), 1);
 }
 
+// A config.ini whose lines end in CR alone, or saved as UTF-16 without a
+// mark, is read whole at start, and a click afterwards changes its one line:
+// every other line kept, the file read back whole by the refresh the click
+// queues.
+class settings_file : public settings {
+protected:
+    void save_over(const std::string &file, const std::string &after)
+    {
+        write_config(file);
+        start();
+        EXPECT_GE(log_find("[core] config: server 'a.b' port 7 name 'Jo' autoconnect on "), 0) << log_text();
+        open_settings();
+        click(406, 366); // Join automatically
+        EXPECT_EQ(fx::read_file(base + "config.ini"), after);
+        EXPECT_EQ(log_count("[core] cmd: config refresh"), 1) << log_text();
+        EXPECT_GE(log_find("[core] config: server 'a.b' port 7 name 'Jo' autoconnect off "), 0) << log_text();
+    }
+};
+
+TEST_F(settings_file, ASaveKeepsEveryLineOfAFileOfCrAlone)
+{
+    save_over("# mine\rserver = a.b\rport = 7\rname = Jo\rautoconnect = 1\r",
+              "# mine\rserver = a.b\rport = 7\rname = Jo\rautoconnect = 0\r");
+}
+
+TEST_F(settings_file, ASaveWritesAnUnmarkedUtf16FileAsUtf8WithEveryLine)
+{
+    save_over(fx::utf16_bytes(u"# mine\r\nserver = a.b\r\nport = 7\r\nname = Jo\r\nautoconnect = 1\r\n", false, false),
+              "# mine\r\nserver = a.b\r\nport = 7\r\nname = Jo\r\nautoconnect = 0\r\n");
+}
+
 // A name of config.ini longer than 32 bytes is cut before the character that
 // crosses them: the field holds 31 letters, so one more fits and is saved.
 TEST_F(settings, ANameIsCutAtAWholeCharacter)

@@ -276,6 +276,11 @@ TEST(config_text, SingleKeyWriteKeepsEveryOtherByte)
           "# port = 1\r\n;port=2\r\nportal = 3\r\nport = 4\r\n" },
         { "bytes of any value kept", "\x1A\xFF\0\r\r\n\x80port = 1\n"s, "port", "2", "\x1A\xFF\0\r\r\n\x80port = 1\nport = 2\r\n"s },
         { "a NUL ends no line", "x\0\nport = 1\n"s, "port", "2", "x\0\nport = 2\n"s },
+        { "CR alone: replaced, CR kept", "# c\rport=5\rname = a\r", "port", "6", "# c\rport = 6\rname = a\r" },
+        { "CR alone: appended with CR", "# c\rport = 5\r", "name", "b", "# c\rport = 5\rname = b\r" },
+        { "CR alone: appended after a last line without its end", "# c\rport = 5", "name", "b",
+          "# c\rport = 5\rname = b\r" },
+        { "CR alone: a later line of the key dropped", "port=1\rx\rport=2\r", "port", "3", "port = 3\rx\r" },
     };
     for (auto &c : cases) {
         size_t room = config_text_set_room(c.before.size(), c.key.c_str(), c.value.c_str());

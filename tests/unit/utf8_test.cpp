@@ -180,8 +180,10 @@ TEST(utf8, Utf16BytesOfAFileBecomeUtf8)
     EXPECT_EQ(small[0], 0);
 }
 
-// config.ini's bytes as text: a UTF-8 byte-order mark skipped, UTF-16 with
-// its mark converted, any other bytes (0x1A among them) taken as they are.
+// A player's file's bytes as text: a UTF-8 byte-order mark skipped, UTF-16
+// with its mark converted, and without one when every unit of the first line
+// has a 0 byte on the same side; any other bytes (0x1A among them) taken as
+// they are.
 TEST(utf8, ConfigFileBytesBecomeText)
 {
     using namespace std::string_literals;
@@ -197,6 +199,17 @@ TEST(utf8, ConfigFileBytesBecomeText)
         { "a mark cut short", "\xEF\xBB", "\xEF\xBB", CONFIG_UTF8 },
         { "bytes that are no text", "\xFF\x00\xFE"s, "\xFF\x00\xFE"s, CONFIG_UTF8 },
         { "empty", "", "", CONFIG_UTF8 },
+        { "UTF-16 LE without a mark", "p\0=\0\x35\0\r\0\n\0n\0=\0\x8B\x73"s, "p=5\r\nn=\xE7\x8E\x8B",
+          CONFIG_UTF16LE },
+        { "UTF-16 BE without a mark", "\0p\0=\0\x35\0\r\x73\x8B"s, "p=5\r\xE7\x8E\x8B", CONFIG_UTF16BE },
+        { "UTF-16 LE without a mark, first line empty", "\n\0a\0"s, "\na", CONFIG_UTF16LE },
+        { "UTF-16 LE without a mark, one unit", "a\0"s, "a", CONFIG_UTF16LE },
+        { "a unit of the first line without its 0", "p\0\x8B\x73\n\0"s, "p\0\x8B\x73\n\0"s, CONFIG_UTF8 },
+        { "a NUL unit in the first line", "a\0\0\0b\0"s, "a\0\0\0b\0"s, CONFIG_UTF8 },
+        { "zeros past the first line only", "ab\na\0"s, "ab\na\0"s, CONFIG_UTF8 },
+        { "one byte", "a", "a", CONFIG_UTF8 },
+        { "an odd byte after a first line that is the file", "a\0b"s, "a\0b"s, CONFIG_UTF8 },
+        { "an odd byte after the first line", "a\0\n\0b"s, "a\n\xEF\xBF\xBD", CONFIG_UTF16LE },
     };
     for (const auto &c : cases) {
         config_file f;
@@ -205,6 +218,86 @@ TEST(utf8, ConfigFileBytesBecomeText)
         EXPECT_EQ(f.encoding, c.encoding) << c.what;
         EXPECT_EQ(f.text[f.len], 0) << c.what;
         config_file_free(&f);
+    }
+}
+
+// The lines of a text as config_text_line cuts them, each with the line
+// end that ends it: LF, CR LF or a lone CR; a NUL byte ends none.
+TEST(utf8, ConfigTextLinesEndAtLfCrLfOrCr)
+{
+    using namespace std::string_literals;
+    struct {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        { "a\r\nb\nc\rd", { "a\r\n", "b\n", "c\r", "d" } },
+        { "\r\r\n\n\r", { "\r", "\r\n", "\n", "\r" } },
+        { "\n\r", { "\n", "\r" } },
+        { "x\0\ry\0"s, { "x\0\r"s, "y\0"s } },
+        { "a\x1A\r\n\x1A", { "a\x1A\r\n", "\x1A" } },
+        { "", {} },
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> got;
+        size_t pos = 0, n;
+        const char *p;
+        while (config_text_line(c.text.data(), c.text.size(), &pos, &p, &n)) {
+            got.push_back(std::string(p, n));
+            EXPECT_EQ(config_line_text_len(p, n), got.back().find_first_of("\r\n") == std::string::npos
+                                                      ? n : got.back().find_first_of("\r\n"));
+        }
+        EXPECT_EQ(got, c.lines) << c.text;
+    }
+}
+
+// A command file's bytes as the lines a command poll runs: decoded as any
+// player's file, each line without its end and the blanks and tabs at both
+// ends, as shells and editors write the file.
+TEST(utf8, CommandFileBytesBecomeTrimmedLines)
+{
+    using namespace std::string_literals;
+    struct {
+        const char *what;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        { "PowerShell 5 echo (UTF-16 LE with its mark)",
+          "\xFF\xFEp\0i\0n\0g\0\r\0\n\0b\0u\0i\0l\0d\0\r\0\n\0"s, { "ping", "build" } },
+        { "cmd.exe echo (a blank before the line end)", "ping \r\nbuild \r\n", { "ping", "build" } },
+        { "CR alone", "ping\rbuild\rspawn 12", { "ping", "build", "spawn 12" } },
+        { "UTF-8 mark, tabs and blanks", "\xEF\xBB\xBF\t ping\t\n  \n spawn  12 \n", { "ping", "", "spawn  12" } },
+        { "UTF-16 LE without a mark", "p\0i\0n\0g\0 \0\n\0"s, { "ping" } },
+        { "UTF-16 BE with its mark", "\xFE\xFF\0p\0i\0n\0g\0\r"s, { "ping" } },
+        { "a 0x1A byte is a byte", "ping\r\n\x1A\r\nbuild", { "ping", "\x1A", "build" } },
+        { "an empty line between CR and CR LF", "a\r\r\nb", { "a", "", "b" } },
+    };
+    for (const auto &c : cases) {
+        config_file f;
+        ASSERT_TRUE(config_file_decode((const uint8_t *)c.bytes.data(), c.bytes.size(), &f)) << c.what;
+        std::vector<std::string> got;
+        size_t pos = 0, n;
+        const char *p;
+        while (config_text_trimmed_line(f.text, f.len, &pos, &p, &n))
+            got.push_back(std::string(p, n));
+        EXPECT_EQ(got, c.lines) << c.what;
+        config_file_free(&f);
+    }
+}
+
+// A text cut at its size limit keeps its whole lines only.
+TEST(utf8, ACutTextKeepsItsWholeLines)
+{
+    struct {
+        const char *text;
+        bool cut;
+        size_t whole;
+    } cases[] = {
+        { "ping\nbui", true, 5 }, { "ping\rbui", true, 5 }, { "ping\r\n", true, 6 },
+        { "ping\nbui", false, 8 }, { "pin", true, 0 },
+    };
+    for (const auto &c : cases) {
+        config_file f = { (char *)c.text, strlen(c.text), CONFIG_UTF8, c.cut };
+        EXPECT_EQ(config_file_whole_len(&f), c.whole) << c.text;
     }
 }
 

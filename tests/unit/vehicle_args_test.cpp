@@ -170,13 +170,11 @@ TEST(vehicle_args, OwnFilesOfTheBaseDirectoryAreTold)
 /* A file with those bytes, read by spawnlist_read. */
 std::vector<std::string> read_list(const std::string &bytes, int *count)
 {
-    FILE *f = tmpfile();
-    EXPECT_TRUE(f);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    rewind(f);
+    config_file f;
+    EXPECT_TRUE(config_file_decode((const uint8_t *)bytes.data(), bytes.size(), &f));
     static char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE];
-    *count = spawnlist_read(f, list);
-    fclose(f);
+    *count = spawnlist_read(&f, list);
+    config_file_free(&f);
     std::vector<std::string> out;
     const char *p = list;
     for (int i = 0; i < *count; i++) {
@@ -199,6 +197,25 @@ TEST(spawnlist_read, SkipsCommentsEmptyAndLongLinesWhole)
     std::vector<std::string> expect = { "/def/a.sii", e223, "/def/b.sii;o=2", "/def/c.sii" };
     EXPECT_EQ(got, expect);
     EXPECT_EQ(n, 4);
+}
+
+// A list as editors and shells save it: a mark, UTF-16, CR alone.
+TEST(spawnlist_read, ReadsEveryEncodingAndLineEnd)
+{
+    using namespace std::string_literals;
+    struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        { "CR alone", "# mine\r/def/a.sii\r/def/b.sii;o=2\r" },
+        { "UTF-8 mark", "\xEF\xBB\xBF/def/a.sii\r\n/def/b.sii;o=2" },
+        { "UTF-16 LE with its mark",
+          "\xFF\xFE/\0d\0e\0f\0/\0a\0.\0s\0i\0i\0\r\0\n\0/\0d\0e\0f\0/\0b\0.\0s\0i\0i\0;\0o\0=\0\x32\0"s },
+    };
+    for (const auto &c : cases) {
+        int n = 0;
+        EXPECT_EQ(read_list(c.bytes, &n), (std::vector<std::string>{ "/def/a.sii", "/def/b.sii;o=2" })) << c.what;
+    }
 }
 
 TEST(spawnlist_read, StopsAfter128Entries)

@@ -55,9 +55,10 @@ protected:
     }
 
     /* The vehicle the core made, from its spawn line. */
-    uint8_t *spawned_vehicle()
+    /* The vehicle of the first spawn logged from line `from` on. */
+    uint8_t *spawned_vehicle(int from = 0)
     {
-        int at = log_find("[core] spawn: veh=");
+        int at = log_find("[core] spawn: veh=", from);
         if (at < 0)
             return nullptr;
         void *v = nullptr;
@@ -104,7 +105,7 @@ TEST_F(vehicle_cmds, LocalReportsTheTruckAgainstTelemetry)
 TEST_F(vehicle_cmds, SpawnTakesOnlyAFiniteDistance)
 {
     start();
-    for (const char *bad : { "spawn abc", "spawn nan", "spawn inf", "spawn 1e39", "spawn 12 13", "spawn " })
+    for (const char *bad : { "spawn abc", "spawn nan", "spawn inf", "spawn 1e39", "spawn 12 13" })
         EXPECT_EQ(command(bad), lines{ "[core] spawn [metres right]" }) << bad;
     EXPECT_EQ(log_find("[core] spawn at"), -1);
     EXPECT_EQ(first("spawn 12.5"), placed("spawn at", 112.5f, 10, 50, 0, 0, 1, 0, 0, 0));
@@ -342,10 +343,13 @@ TEST_F(vehicle_cmds, SpawnlistReadsLinesAsTheListHasThem)
 {
     start();
     EXPECT_EQ(command("spawnlist none.txt"), lines{ "[core] spawnlist: can't open " + base + "none.txt" });
-    for (const char *bad : { "spawnlist  ", "spawnlist a.txt nan", "spawnlist a.txt inf", "spawnlist a.txt x",
+    for (const char *bad : { "spawnlist a.txt nan", "spawnlist a.txt inf", "spawnlist a.txt x",
                              "spawnlist a.txt 1 2" })
         EXPECT_EQ(command(bad), lines{ "[core] spawnlist <file> [metres right]" }) << bad;
+    // A cmd.txt line loses its blanks at both ends: "spawnlist " is the word
+    // alone, which the row (its blank included) does not take.
     EXPECT_EQ(command("spawnlist"), lines{ "[core] unknown command" });
+    EXPECT_EQ(run("spawnlist \t\n").back(), "[core] unknown command");
 
     // An over-long line whose rest is an entry: skipped whole.
     fx::write_file(base + "long.txt", "# mine\r\n\r\n" + std::string(255, 'x') + wheel_path + "\r\n" +
@@ -369,6 +373,38 @@ TEST_F(vehicle_cmds, SpawnlistReadsLinesAsTheListHasThem)
 
     fx::write_file(base + "empty.txt", "# nothing\n\n");
     EXPECT_EQ(command("spawnlist empty.txt"), lines{ "[core] spawnlist: 0 entries from " + base + "empty.txt" });
+}
+
+// A list saved with CR alone or as UTF-16 (its mark first) is read as one
+// saved plainly: both of its entries build the truck.
+TEST_F(vehicle_cmds, SpawnlistReadsListsAsEditorsSaveThem)
+{
+    start();
+    const std::string text = std::string(chassis_path) + "\r\n" + wheel_path + ";o=4\r\n";
+    struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        { "cr.txt", std::string(chassis_path) + "\r" + wheel_path + ";o=4\r" },
+        { "utf16.txt", fx::utf16_bytes(std::u16string(text.begin(), text.end()), false) },
+    };
+    int spawned = 0;
+    for (auto &c : cases) {
+        fx::write_file(base + c.name, c.bytes);
+        int from = (int)log_lines().size();
+        auto out = command(std::string("spawnlist ") + c.name);
+        ASSERT_GE(out.size(), 3u) << c.name;
+        EXPECT_EQ(out[0], "[core] spawnlist: 2 entries from " + base + c.name);
+        EXPECT_EQ(out[2], "[core] spawn: building the definition from 2 accessory entries");
+        sim::frames(2, 0.05);
+        ASSERT_EQ(log_count("[core] spawn complete"), ++spawned) << log_text();
+        auto *def = (uint8_t *)(uintptr_t)sim::get<uint64_t>(spawned_vehicle(from), sim::phys::definition);
+        auto accs = sim::def_accessories(def);
+        ASSERT_EQ(accs.size(), 2u) << c.name;
+        EXPECT_EQ(sim::accessory_path(accs[1]), wheel_path) << c.name;
+        EXPECT_EQ(first("despawn").rfind("[core] despawn", 0), 0u);
+        sim::frames(1, 0.05);
+    }
 }
 
 /* ---- cargodump ---- */
