@@ -381,8 +381,18 @@ void servers_favorites_edit(const favorite_edit *edits, int count)
             length += (size_t)snprintf(edited + length, room - length, "%s %u\n", favorites[i].host,
                                        (unsigned)favorites[i].port);
     size_t before = length;
-    for (int k = 0; k < count; k++)
-        length = servers_favorites_apply(edited, length, room, &edits[k]);
+    // An add refused for want of room is said, and stays said on the page
+    // until the next edits.
+    working.favorites_full = 0;
+    for (int k = 0; k < count; k++) {
+        bool full = false;
+        length = servers_favorites_apply(edited, length, room, &edits[k], &full);
+        if (full) {
+            working.favorites_full = 1;
+            servers_log("[core] servers: favourites full (%d); %s %u not added", SERVERS_MAX, edits[k].host,
+                        (unsigned)edits[k].port);
+        }
+    }
     favorites_take(edited, length);
     if (from_file && length != before && !write_replacing(path, edited, length))
         servers_log("[core] servers: can't write favorites.txt");
