@@ -7,6 +7,8 @@
  *   name the system stores is cut with dm_utf8_copy)
  * - dm_utf8_from_wide: UTF-16 to UTF-8, refused when it does not fit
  * - dm_utf8_name_from_wide: UTF-16 to UTF-8, cut at whole characters
+ * - dm_utf8_next, dm_utf8_valid: the code points of a UTF-8 text, and
+ *   whether a text is UTF-8 at all
  * - dm_wide_from_utf8: UTF-8 to UTF-16, refused when it does not fit
  * - dm_utf8_from_utf16_bytes: UTF-16 bytes of a file (LE or BE) to UTF-8
  *
@@ -153,6 +155,44 @@ static inline int dm_utf8_name_from_wide(const dm_wchar *wide, char *out, size_t
     return dm_utf8_encode(wide, out, size, max, true);
 }
 
+/* The code point that starts at *p (advanced past it); -1 (*p left) for
+ * bytes that are not UTF-8: a stray or missing continuation byte, an
+ * overlong form, an encoded surrogate or a point beyond U+10FFFF. */
+static inline int32_t dm_utf8_next(const unsigned char **p)
+{
+    const unsigned char *s = *p;
+    uint32_t c = *s;
+    int more; // continuation bytes after the lead byte
+    if (c < 0x80)
+        more = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+        more = 1, c &= 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        more = 2, c &= 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        more = 3, c &= 0x07;
+    else
+        return -1;
+    int i = 1;
+    for (; i <= more && (s[i] & 0xC0) == 0x80; i++)
+        c = (c << 6) | (s[i] & 0x3F);
+    if (i <= more || (more == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+        (more == 3 && (c < 0x10000 || c > 0x10FFFF)))
+        return -1;
+    *p = s + 1 + more;
+    return (int32_t)c;
+}
+
+/* Whether the NUL-terminated text is UTF-8 throughout. */
+static inline bool dm_utf8_valid(const char *text)
+{
+    const unsigned char *p = (const unsigned char *)text;
+    while (*p)
+        if (dm_utf8_next(&p) < 0)
+            return false;
+    return true;
+}
+
 /* UTF-8 to UTF-16 into out (count units with the NUL): the unit count, or
  * -1 (out empty) when it does not fit or is not UTF-8. */
 static inline int dm_wide_from_utf8(const char *text, dm_wchar *out, size_t count)
@@ -162,34 +202,19 @@ static inline int dm_wide_from_utf8(const char *text, dm_wchar *out, size_t coun
     const unsigned char *p = (const unsigned char *)text;
     size_t n = 0;
     while (*p) {
-        uint32_t c = *p;
-        int more; // continuation bytes after the lead byte
-        if (c < 0x80)
-            more = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            more = 1, c &= 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF)
-            more = 2, c &= 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4)
-            more = 3, c &= 0x07;
-        else
-            break;
-        int i = 1;
-        for (; i <= more && (p[i] & 0xC0) == 0x80; i++)
-            c = (c << 6) | (p[i] & 0x3F);
-        if (i <= more || (more == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
-            (more == 3 && (c < 0x10000 || c > 0x10FFFF)))
-            break;
+        const unsigned char *at = p;
+        int32_t c = dm_utf8_next(&p);
         size_t units = c >= 0x10000 ? 2 : 1;
-        if (n + units >= count)
+        if (c < 0 || n + units >= count) {
+            p = at;
             break;
+        }
         if (units == 2) {
             out[n++] = (dm_wchar)(0xD800 + ((c - 0x10000) >> 10));
             out[n++] = (dm_wchar)(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else {
             out[n++] = (dm_wchar)c;
         }
-        p += 1 + more;
     }
     if (*p) {
         out[0] = 0;

@@ -189,7 +189,8 @@ for i, text in enumerate([
         "# mine\na.example 1\n  b.example\t65535  \r\nc.example\nd.example 2 friends\n",
         "bad;host 5\nf.example 0\nf.example 65536\nf.example 12x\n" + "g" * 160 + " 5\n",
         "x.example 5\n# between\nx.example 5", "h.example " + "0" * 148 + "7\r\n",
-        "".join("h%d.example %d\n" % (i, 1000 + i) for i in range(60))]):
+        "".join("h%d.example %d\n" % (i, 1000 + i) for i in range(60)),
+        "\xef\xbb\xbfx.example 5\r\nX.EXAMPLE 5\r\ny.example 6\r\n"]):
     write("servers_favorites", "text_%d" % i, text)
 
 # -- update_manifest: the signed test manifest and signed parts of the tests

@@ -1,7 +1,8 @@
 // favorites.txt as any bytes (never read past their length). Every kept
 // favourite has a valid host and a port; removing a kept favourite cuts out
-// one whole line and nothing else, adding it back appends one line, and the
-// favourites of the new texts are the old ones less and plus that one.
+// every whole line that holds it (each line judged on its own) and nothing
+// else, adding it back appends one line, and the favourites of the new
+// texts are the old ones less and plus that one.
 #include <string.h>
 #include <vector>
 #include "fuzz_check.h"
@@ -10,6 +11,21 @@
 namespace {
 
 bool same(const favorite_server &a, const favorite_server &b) { return a.port == b.port && strcmp(a.host, b.host) == 0; }
+bool same_server(const favorite_server &a, const favorite_server &b)
+{
+    return a.port == b.port && strcasecmp(a.host, b.host) == 0;
+}
+
+// Whether the line (with its LF) holds the server, read as a text of its own
+// after an empty line, so that bytes at its start are never taken for a
+// byte-order mark.
+bool holds(const char *line, size_t n, const favorite_server &server)
+{
+    std::vector<char> alone(1, '\n');
+    alone.insert(alone.end(), line, line + n);
+    favorite_server f;
+    return servers_favorites_parse(alone.data(), alone.size(), &f, 1) == 1 && same_server(f, server);
+}
 
 } // namespace
 
@@ -24,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
     if (n == 0)
         return 0;
 
-    // The last kept favourite, removed: one line of the text is gone.
+    // The last kept favourite, removed: every line that holds it is gone.
     const favorite_server gone = all[n - 1];
     favorite_edit remove = {};
     remove.op = FAVORITE_REMOVE;
@@ -34,28 +50,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
     std::vector<char> edited(room);
     memcpy(edited.data(), text.data(), len);
     size_t m = servers_favorites_apply(edited.data(), len, room, &remove);
-    FUZZ_CHECK(m < len);
-    // The cut: len - m bytes from the start of a line through its line end
-    // (or the end of the text), at or before the first byte that differs.
-    size_t cut = len - m, head = 0;
-    while (head < m && edited[head] == text[head])
-        head++;
-    bool one_line = false;
-    for (size_t s = head + 1; s-- > 0 && !one_line;)
-        one_line = (s == 0 || text[s - 1] == '\n') && (text[s + cut - 1] == '\n' || s + cut == len) &&
-                   memcmp(edited.data() + s, text.data() + s + cut, m - s) == 0 &&
-                   memchr(text.data() + s, '\n', cut - 1) == nullptr;
-    FUZZ_CHECK(one_line);
+    size_t start = len >= 3 && memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    std::vector<char> want(text.begin(), text.begin() + (long)start);
+    for (size_t at = start; at < len;) {
+        const char *lf = (const char *)memchr(text.data() + at, '\n', len - at);
+        size_t next = lf ? (size_t)(lf - text.data()) + 1 : len;
+        if (!holds(text.data() + at, next - at, gone))
+            want.insert(want.end(), text.begin() + (long)at, text.begin() + (long)next);
+        at = next;
+    }
+    FUZZ_CHECK(m < len && m == want.size() && (m == 0 || memcmp(edited.data(), want.data(), m) == 0));
     int k = servers_favorites_parse(edited.data(), m, after, SERVERS_MAX);
-    FUZZ_CHECK(k >= n - 1);
-    for (int i = 0; i < n - 1; i++)
-        FUZZ_CHECK(same(after[i], all[i]));
+    int i = 0;
+    for (int j = 0; j < n; j++)
+        if (!same_server(all[j], gone)) {
+            FUZZ_CHECK(i < k && same(after[i], all[j]));
+            i++;
+        }
 
     // Added back: the text grows at its end only.
     favorite_edit add = remove;
     add.op = FAVORITE_ADD;
     size_t before = m;
     size_t grown = servers_favorites_apply(edited.data(), m, room, &add);
-    FUZZ_CHECK(grown >= before && memcmp(edited.data(), text.data(), head) == 0);
+    FUZZ_CHECK(grown >= before && (m == 0 || memcmp(edited.data(), want.data(), m) == 0));
     return 0;
 }

@@ -61,6 +61,7 @@ typedef struct server_list_snapshot {
     char status[SERVERS_STATUS_MAX];
     uint64_t last_query_end; /* tick count (ms) when the last query pass ended */
     uint8_t busy;            /* from a fetch or pass start until the next pass ends */
+    uint8_t favorites_full;  /* the last favourite edits refused an add: 48 are kept */
 } server_list_snapshot;
 
 typedef struct favorite_server {
@@ -91,13 +92,15 @@ int servers_parse_json(const char *text, size_t length, server_entry *out, int c
 #define SERVERS_FAVORITE_EDIT_ROOM 256
 /* The favourites favorites.txt's text holds, at most capacity, in order. */
 int servers_favorites_parse(const char *text, size_t size, favorite_server *out, int capacity);
-/* One edit made to favorites.txt's text in place (room bytes in all): a
- * remove cuts out the line of the last kept favourite that is the server
- * (port equal, host without regard to case); an add appends "host port"
+/* One edit made to favorites.txt's text in place (room bytes in all): when
+ * a kept favourite is the server (port equal, host without regard to case),
+ * a remove cuts out every line that holds it; an add appends "host port"
  * with the text's own line end when no kept favourite is that server and
- * fewer than 48 are kept (a new text starts with the header line). Every
- * other byte stays. The new size; the old one when nothing changed. */
-size_t servers_favorites_apply(char *text, size_t size, size_t room, const favorite_edit *edit);
+ * fewer than 48 are kept (a new text starts with the header line), and
+ * otherwise, when 48 are kept, sets *full (when given). Every other byte
+ * stays. The new size; the old one when nothing changed. */
+size_t servers_favorites_apply(char *text, size_t size, size_t room, const favorite_edit *edit,
+                               bool *full = nullptr);
 
 /* ---- render thread (servers_list.cpp, servers_worker.cpp) ---- */
 

@@ -11,6 +11,8 @@
 // [SECTION] Editing
 //
 // The text, as read:
+// - A UTF-8 byte-order mark at the start is no part of the first line (it
+//   stays where it is when the text is edited).
 // - Lines end at LF; a CR before the LF is no part of the line. A line of
 //   more than 159 characters holds no favourite (its rest never reads as a
 //   line of its own).
@@ -19,7 +21,8 @@
 //   servers_host_ok) and a following number, when there is one, the port
 //   (1 to 65535; 42870 when missing); a port that is not such a number
 //   makes the line hold no favourite, words after a blank are ignored.
-// - The first 48 favourites are kept, in file order.
+// - The first 48 favourites are kept, in file order. A server may be listed
+//   more than once (the host without regard to case): it is one favourite.
 #include <stdio.h>
 #include <string.h>
 #include "online/servers.h"
@@ -38,6 +41,12 @@ const size_t FAVORITE_LINE_MAX = 159;
 struct text_line {
     size_t start, length, next;
 };
+
+// Where the first line starts: after a UTF-8 byte-order mark.
+size_t first_line(const char *text, size_t size)
+{
+    return size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
 
 bool next_line(const char *text, size_t size, size_t at, text_line *out)
 {
@@ -112,7 +121,7 @@ int servers_favorites_parse(const char *text, size_t size, favorite_server *out,
 {
     int n = 0;
     text_line l;
-    for (size_t at = 0; n < capacity && next_line(text, size, at, &l); at = l.next)
+    for (size_t at = first_line(text, size); n < capacity && next_line(text, size, at, &l); at = l.next)
         if (line_favorite(text, l, &out[n]))
             n++;
     return n;
@@ -122,31 +131,43 @@ int servers_favorites_parse(const char *text, size_t size, favorite_server *out,
 // [SECTION] Editing
 //-----------------------------------------------------------------------------
 
-size_t servers_favorites_apply(char *text, size_t size, size_t room, const favorite_edit *edit)
+size_t servers_favorites_apply(char *text, size_t size, size_t room, const favorite_edit *edit, bool *full)
 {
-    // The kept favourites: how many, and the line of the last one that is
-    // the edited server.
+    if (full)
+        *full = false;
+    // The kept favourites: how many, and whether the edited server is one.
+    size_t start = first_line(text, size);
     int kept = 0;
     bool found = false;
-    text_line match = {}, l;
+    text_line l;
     favorite_server f;
-    for (size_t at = 0; kept < SERVERS_MAX && next_line(text, size, at, &l); at = l.next) {
+    for (size_t at = start; kept < SERVERS_MAX && next_line(text, size, at, &l); at = l.next) {
         if (!line_favorite(text, l, &f))
             continue;
         kept++;
-        if (same_server(f, edit->host, edit->port)) {
-            found = true;
-            match = l;
-        }
+        found = found || same_server(f, edit->host, edit->port);
     }
     if (edit->op == FAVORITE_REMOVE) {
         if (!found)
             return size;
-        memmove(text + match.start, text + match.next, size - match.next);
-        return size - (match.next - match.start);
+        // Every line of it goes, beyond the 48 kept too: a line left behind
+        // would bring it back. The lines that stay move up in place.
+        size_t w = start;
+        for (size_t at = start; next_line(text, size, at, &l); at = l.next) {
+            if (line_favorite(text, l, &f) && same_server(f, edit->host, edit->port))
+                continue;
+            memmove(text + w, text + l.start, l.next - l.start);
+            w += l.next - l.start;
+        }
+        return w;
     }
-    if (found || kept >= SERVERS_MAX || !servers_host_ok(edit->host) || edit->port == 0)
+    if (found || !servers_host_ok(edit->host) || edit->port == 0)
         return size;
+    if (kept >= SERVERS_MAX) {
+        if (full)
+            *full = true;
+        return size;
+    }
     // The line end the file already uses (CR LF for a new file).
     const char *eol = "\r\n";
     const char *lf = (const char *)memchr(text, '\n', size);
@@ -154,7 +175,7 @@ size_t servers_favorites_apply(char *text, size_t size, size_t room, const favor
         eol = "\n";
     char add[2 * sizeof FAVORITES_HEADER + SERVERS_HOST_MAX + 16];
     int n = 0;
-    if (size == 0)
+    if (size == start)
         n = snprintf(add, sizeof add, "%s%s", FAVORITES_HEADER, eol);
     else if (text[size - 1] != '\n')
         n = snprintf(add, sizeof add, "%s", eol); // the last line ends before one is added

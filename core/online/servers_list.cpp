@@ -377,13 +377,22 @@ void servers_favorites_edit(const favorite_edit *edits, int count)
             length += (size_t)snprintf(edited + length, room - length, "%s %u\n", favorites[i].host,
                                        (unsigned)favorites[i].port);
     // An edit that changes the text changes its length (an add appends a
-    // line, a remove takes one out); an add and a remove together can leave
-    // the length as it was, so each edit is judged on its own.
+    // line, a remove takes lines out); an add and a remove together can leave
+    // the length as it was, so each edit is judged on its own. An add refused
+    // for want of room is said, and stays said on the page until the next
+    // edits.
     bool changed = false;
+    working.favorites_full = 0;
     for (int k = 0; k < count; k++) {
         size_t was = length;
-        length = servers_favorites_apply(edited, length, room, &edits[k]);
+        bool full = false;
+        length = servers_favorites_apply(edited, length, room, &edits[k], &full);
         changed = changed || length != was;
+        if (full) {
+            working.favorites_full = 1;
+            servers_log("[core] servers: favourites full (%d); %s %u not added", SERVERS_MAX, edits[k].host,
+                        (unsigned)edits[k].port);
+        }
     }
     favorites_take(edited, length);
     if (from_file && changed)

@@ -1,12 +1,14 @@
 // Auto-connect carried out: each frame feeds auto_connect_step from the
-// network client and game memory and acts on its answer; "config reload" and
-// the net command's connect and disconnect pause and resume it.
+// network client, game memory and the config loader and acts on its answer;
+// "config reload" and the net command's connect and disconnect pause and
+// resume it.
 #include <stdio.h>
 #include "runtime/auto_connect.h"
 #include "base/core.h"
 #include "base/core_config.h"
 #include "base/game_mem.h"
 #include "net/net.h"
+#include "runtime/runtime.h"
 #include "vehicles/vehicles.h"
 
 namespace {
@@ -60,7 +62,8 @@ void net_auto_connect_tick(double now)
         in.notice = kick.notice;
         in.notice_kind = kick.kind;
     }
-    in.in_game = in.enabled && in_game();
+    in.config_unread = config_unread();
+    in.in_game = (in.enabled || in.config_unread) && in_game();
     in.open = net_is_open();
     in.refusal = net_last_refusal();
     auto_connect_result r = auto_connect_step(&auto_state, &in);
@@ -83,6 +86,13 @@ void net_auto_connect_tick(double now)
         core_log("[core] auto: connecting to %s:%u as '%s'", core_config.server, (unsigned)core_config.port,
                  core_config.name);
         auto_state.owned = net_connect(core_config.server, core_config.port, core_config.name, 0, now);
+        break;
+    case AUTO_READ_CONFIG:
+        // Read at last: this attempt goes on with the file's settings.
+        if (config_read_again()) {
+            auto_state.next_attempt = 0;
+            net_auto_connect_tick(now);
+        }
         break;
     case AUTO_NONE:
         break;

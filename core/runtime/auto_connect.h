@@ -18,6 +18,7 @@ typedef struct auto_connect_state {
 typedef struct auto_connect_input {
     double now;
     bool enabled;            /* autoconnect on and a server configured */
+    bool config_unread;      /* config.ini is there but could not be read */
     bool in_game;
     bool open;               /* the connection socket is open */
     uint8_t refusal;         /* the network client's last refusal code */
@@ -32,6 +33,7 @@ enum auto_connect_action {
     AUTO_REFUSED,            /* "the server refused us (%u)": paused */
     AUTO_FULL,               /* "server full; retrying in 30 s" */
     AUTO_CONNECT,            /* "connecting to ...": the caller sets owned from net_connect */
+    AUTO_READ_CONFIG,        /* the attempt reads config.ini again; once read, it goes on with its settings */
 };
 
 typedef struct auto_connect_result {

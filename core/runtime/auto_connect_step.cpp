@@ -9,6 +9,15 @@ auto_connect_result auto_connect_step(auto_connect_state *s, const auto_connect_
         s->owned = false;
         r.notice_seen = true;
     }
+    // The defaults stand in for an unread config.ini: each attempt reads it
+    // instead, since its settings decide whether and where to connect.
+    if (in->config_unread) {
+        if (in->in_game && !in->open && !s->paused && in->now >= s->next_attempt) {
+            s->next_attempt = in->now + 5.0;
+            r.action = AUTO_READ_CONFIG;
+        }
+        return r;
+    }
     if (!in->enabled)
         return r;
     if (in->in_game)

@@ -1,5 +1,6 @@
 // Loading config.ini: config_load and "config refresh", which hand the
-// settings to the network, traffic and the updater.
+// settings to the network, traffic and the updater, and the reads again of
+// a config.ini that was there but could not be read.
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,6 +16,12 @@
 #include "world/world.h"
 
 namespace {
+
+// config.ini is there but could not be read (another program holds it
+// without sharing): the defaults are in force until a read succeeds.
+bool unread;
+unsigned long unread_error; // the error said last
+bool reading_again;         // an auto-connect attempt's read: an error said already is not said again
 
 void default_name(char *out, size_t size)
 {
@@ -59,7 +66,23 @@ void config_load()
     if (!core_path(path, sizeof path, "config.ini"))
         return;
     config_file f = {};
-    if (!config_file_read(path, &f)) {
+    bool read = config_file_read(path, &f);
+    unsigned long error = read ? 0 : GetLastError();
+    if (!read && dm_file_attributes(path) != INVALID_FILE_ATTRIBUTES) {
+        // There but not readable: kept as it is, never written over with
+        // the defaults, and read again at `config reload` and at the next
+        // auto-connect attempt.
+        config_file_free(&f);
+        if (!reading_again || !unread || error != unread_error)
+            core_log("[core] config: can't read %s (error %lu); using the defaults until `config reload`", path,
+                     error);
+        unread = true;
+        unread_error = error;
+        update_configure("", true);
+        return;
+    }
+    unread = false;
+    if (!read) {
         config_file_free(&f);
         if (dm_file_attributes(path) == INVALID_FILE_ATTRIBUTES)
             write_defaults(path, name);
@@ -71,9 +94,14 @@ void config_load()
     char line[CONFIG_LINE_MAX];
     size_t pos = 0;
     while (config_file_next(&f, &pos, line, sizeof line)) {
-        char *key, *value;
-        if (!config_split_line(line, &key, &value))
+        char *key, *raw;
+        if (!config_split_line(line, &key, &raw))
             continue;
+        char text[3 * CONFIG_LINE_MAX];
+        bool ansi;
+        const char *value = config_value_text(raw, text, sizeof text, &ansi);
+        if (ansi)
+            core_log("[core] config: %s is not UTF-8; read in the ANSI code page (%u) as '%s'", key, GetACP(), value);
         config_refusal why;
         if (!config_apply(&core_config, key, value, &why))
             core_log("[core] config: %s = '%s' refused (%s); using %s", key, value, why.rule, why.used);
@@ -102,4 +130,14 @@ void config_refresh()
         core_config.remote_mode_rv = rv;
         core_remote_mode_by_command = true;
     }
+}
+
+bool config_unread() { return unread; }
+
+bool config_read_again()
+{
+    reading_again = true;
+    config_refresh();
+    reading_again = false;
+    return !unread;
 }

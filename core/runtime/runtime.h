@@ -46,3 +46,9 @@ extern const int cmd_row_count;
 void config_load();
 /* The "config refresh" command: config_load keeping a remote mode set by command. */
 void config_refresh();
+/* config.ini is there but could not be read at the last config_load (the
+ * defaults are in force; the file is kept as it is). */
+bool config_unread();
+/* An auto-connect attempt's read of such a file: "config refresh" that says
+ * the error again only when it changed; true when the file was read. */
+bool config_read_again();

@@ -8,7 +8,6 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-#include "dm_env.h"
 #include "dm_file.h"
 #include "dm_windows_dir.h"
 #include "ui/ui.h"
@@ -295,13 +294,9 @@ void ui_load_settings(const dm_host_api *api)
     char v[256];
     memset(&settings, 0, sizeof settings);
     settings.ui_size = 1.0f;
-    if (config_get("name", v, sizeof v)) {
-        dm_utf8_copy(settings.player_name, sizeof settings.player_name, v, CONFIG_NAME_MAX);
-    } else {
-        if (!dm_computer_name(settings.player_name, sizeof settings.player_name, CONFIG_NAME_MAX))
-            snprintf(settings.player_name, sizeof settings.player_name, "player");
-    }
-    // The setting in force: config_load has just read it (and said what it refused).
+    // The settings in force: config_load has just read them (and said what it
+    // refused or converted).
+    dm_utf8_copy(settings.player_name, sizeof settings.player_name, core_config.name, CONFIG_NAME_MAX);
     settings.autoconnect = core_config.autoconnect ? 1 : 0;
     settings.toasts_on = load_flag("ui_toasts");
     settings.status_line_on = load_flag("ui_statusbar");

@@ -438,6 +438,40 @@ TEST_F(server_list_full_disk, AnAddOnAFullDiskLeavesTheFileWholeAndSaysSo)
     EXPECT_EQ(fx::read_file(base + "favorites.txt"), text + "127.0.0.1 " + p2 + "\r\n");
 }
 
+// A UTF-8 byte-order mark before the first favourite is no part of its
+// line: the favourite is in the list and its remove takes the line (the mark
+// stays).
+TEST_F(server_list, AByteOrderMarkHidesNoFavourite)
+{
+    std::string p0 = num(port(0)), p1 = num(port(1));
+    fx::write_file(base + "favorites.txt", "\xEF\xBB\xBF" "127.0.0.1 " + p0 + "\r\n127.0.0.1 " + p1 + "\r\n");
+    start("");
+    ASSERT_TRUE(settled(0));
+    EXPECT_EQ(snap.count, 2) << entry_list();
+    EXPECT_TRUE(find("127.0.0.1", port(0))) << entry_list();
+    ASSERT_EQ(edit_(FAVORITE_REMOVE, "127.0.0.1", port(0)), 1);
+    ASSERT_EQ(edit_(FAVORITE_ADD, "127.0.0.1", port(2)), 1);
+    ASSERT_TRUE(until([&] { return find("127.0.0.1", port(2)) && !snap.busy; })) << entry_list();
+    EXPECT_FALSE(find("127.0.0.1", port(0))) << entry_list();
+    EXPECT_EQ(fx::read_file(base + "favorites.txt"),
+              "\xEF\xBB\xBF" "127.0.0.1 " + p1 + "\r\n127.0.0.1 " + num(port(2)) + "\r\n");
+}
+
+// A favourite listed twice is one favourite: one remove takes every line
+// of it.
+TEST_F(server_list, OneRemoveTakesEveryLineOfAFavourite)
+{
+    std::string p0 = num(port(0)), p1 = num(port(1));
+    fx::write_file(base + "favorites.txt", "# mine\n127.0.0.1 " + p0 + "\n127.0.0.1 " + p1 + "\n127.0.0.1 " + p0 + "\n");
+    start("");
+    ASSERT_TRUE(settled(0));
+    ASSERT_EQ(snap.count, 2) << entry_list();
+    ASSERT_EQ(edit_(FAVORITE_REMOVE, "127.0.0.1", port(0)), 1);
+    ASSERT_TRUE(until([&] { return snap.count == 1 && !snap.busy; })) << entry_list();
+    EXPECT_FALSE(find("127.0.0.1", port(0))) << entry_list();
+    EXPECT_EQ(fx::read_file(base + "favorites.txt"), "# mine\n127.0.0.1 " + p1 + "\n");
+}
+
 // A profile folder named in several scripts: the favourites are read and
 // rewritten there, and the downloaded list is saved there and stands in.
 class server_list_profile : public server_list {

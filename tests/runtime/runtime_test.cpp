@@ -304,6 +304,9 @@ TEST_F(runtime, EachRefusedValueIsSaidOnce)
         // A name is cut at the character that crosses 32 bytes, not inside it.
         { "name = " + a31 + "\xC3\xB6\n", {},
           "server '' port 42870 name '" + a31 + "' autoconnect on remote_mode clone sync 1" },
+        // So is one in the ANSI code page (cp1252 here), once it is UTF-8.
+        { "name = " + a31 + "\xE9\n", {},
+          "server '' port 42870 name '" + a31 + "' autoconnect on remote_mode clone sync 1" },
     };
     for (auto &c : cases) {
         write_config(c.file);
@@ -487,6 +490,60 @@ TEST_F(runtime, AKickPausesAutoConnectOnce)
     frames_with(&server, 40, 0.25);
     EXPECT_EQ(log_count("[core] kicked from the server: too fast; auto-connect paused"), 1) << log_text();
     EXPECT_EQ(log_count(fmt("[core] auto: connecting to 127.0.0.1:%u as 'tester'", server.port)), 1);
+    ts_stop(&server);
+}
+
+// A config.ini that another program holds open without sharing when the
+// game starts is said, never written over, read again at `config reload`
+// and at each auto-connect attempt (quietly while nothing changed), and
+// once it can be read, that attempt joins its server.
+TEST_F(runtime, AConfigIniHeldOpenAtStartIsReadAgainAtTheNextAttempt)
+{
+    ts_server server;
+    ASSERT_TRUE(ts_start(&server, 0));
+    const std::string path = base + "config.ini";
+    const std::string text = fmt("server = 127.0.0.1\nport = %u\nname = tester\n", server.port);
+    write_config(text);
+    HANDLE held = dm_file_create(path.c_str(), GENERIC_READ, 0, OPEN_EXISTING);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    start();
+    const std::string cant =
+        "[core] config: can't read " + path + " (error 32); using the defaults until `config reload`";
+    EXPECT_EQ(log_count(cant), 1) << log_text();
+    frames_with(&server, 30, 0.25);
+    EXPECT_EQ(log_count(cant), 1) << "the attempts do not say it again";
+    run("config reload\n");
+    EXPECT_EQ(log_count(cant), 2) << log_text();
+    frames_with(&server, 30, 0.25);
+    EXPECT_EQ(log_count("[core] config: wrote defaults"), 0);
+    EXPECT_EQ(log_count("[core] auto: connecting"), 0);
+
+    CloseHandle(held);
+    EXPECT_EQ(fx::read_file(path), text);
+    EXPECT_FALSE(fx::exists(path + ".new"));
+    for (int i = 0; i < 40 && !ts_find_name(&server, "tester"); i++)
+        frames_with(&server, 1, 0.25);
+    EXPECT_TRUE(ts_find_name(&server, "tester")) << log_text();
+    EXPECT_GE(log_find(fmt("[core] config: server '127.0.0.1' port %u name 'tester'", server.port)), 0);
+    EXPECT_EQ(log_count(fmt("[core] auto: connecting to 127.0.0.1:%u as 'tester'", server.port)), 1) << log_text();
+    EXPECT_EQ(log_count(cant), 2);
+    ts_stop(&server);
+}
+
+// A name saved in the system's ANSI code page reaches the server as UTF-8,
+// and one line says it was converted.
+TEST_F(runtime, ANameInTheAnsiCodePageReachesTheServerAsUtf8)
+{
+    ASSERT_EQ(GetACP(), 1252u) << "the name below is written in code page 1252";
+    ts_server server;
+    ASSERT_TRUE(ts_start(&server, 0));
+    write_config(fmt("server = 127.0.0.1\nport = %u\nname = Jos\xE9 M\xFCller\n", server.port));
+    start();
+    for (int i = 0; i < 40 && !ts_find_name(&server, "Jos\xC3\xA9 M\xC3\xBCller"); i++)
+        frames_with(&server, 1, 0.25);
+    EXPECT_TRUE(ts_find_name(&server, "Jos\xC3\xA9 M\xC3\xBCller")) << log_text();
+    EXPECT_EQ(log_count("[core] config: name is not UTF-8; read in the ANSI code page (1252) as 'Jos\xC3\xA9 M\xC3\xBCller'"), 1)
+        << log_text();
     ts_stop(&server);
 }
 

@@ -389,6 +389,45 @@ TEST_F(servers_page, AddServerDialogTakesOnlyAValidHostAndPort)
     EXPECT_GT(count(STAR_X, mid[0] - 16, STAR_X + 32, mid[0] + 16, 0xFF8C1A, 20), 5) << "a favourite";
 }
 
+// With 48 favourites kept an Add changes nothing: the page says so in red
+// under its title, until an edit goes through (a favourite removed).
+TEST_F(servers_page, AnAddToFullFavouritesIsSaid)
+{
+    std::string text;
+    for (int i = 0; i < 48; i++)
+        text += "127.0.0.2 " + num(40000 + i) + "\r\n";
+    std::string favorites = base + "favorites.txt";
+    fx::write_file(favorites, text);
+    open("");
+    ASSERT_TRUE(until([&] { return snap.count == 48 && !snap.busy && snap.last_query_end != 0; })) << snap.status;
+    auto red_subtitle = [&] { return count(PAGE_X, PAGE_Y + 36, ADD_X - 90, PAGE_Y + 60, 0xF25A5A, 40); };
+    frames(3);
+    capture();
+    EXPECT_EQ(red_subtitle(), 0);
+
+    click(ADD_X, BUTTONS_Y);
+    frames(3);
+    type("127.0.0.1");
+    key(VK_RETURN);
+    ASSERT_TRUE(until([&] { return log_find("[core] servers: favourites full (48); 127.0.0.1 42870 not added") >= 0; }))
+        << log_text();
+    frames(5);
+    capture("servers_favourites_full.png");
+    EXPECT_TRUE(close_to(sim::capture_pixel(1100, 640), rgb(0x13151A), 4)) << "the dialog closed";
+    EXPECT_GT(red_subtitle(), 40) << "the page says the favourites are full";
+    EXPECT_EQ(fx::read_file(favorites), text);
+
+    // The first card's star removes its favourite: the note goes.
+    auto mid = card_middles();
+    ASSERT_FALSE(mid.empty());
+    click(STAR_X + 16, mid[0]);
+    ASSERT_TRUE(until([&] { return snap.count == 47; }));
+    frames(5);
+    capture();
+    EXPECT_EQ(red_subtitle(), 0);
+    EXPECT_EQ(fx::read_file(favorites), text.substr(text.find('\n') + 1));
+}
+
 TEST_F(servers_page, FailedAndEmptyListsShowTheirStatus)
 {
     hs_route_add(&http, "/empty.json", 200, HS_ANSWER, "[]", 2);

@@ -459,4 +459,20 @@ TEST_F(settings_full_disk, WritesOnAFullDiskKeepTheirFilesAndSaySo)
         << log_text();
 }
 
+// The name field holds the name in force: the last line with a name (a
+// later empty one changes nothing), as UTF-8 when config.ini has it in the
+// ANSI code page (cp1252 here). One letter more is saved after it.
+TEST_F(settings, TheNameFieldHoldsTheNameInForce)
+{
+    ASSERT_EQ(GetACP(), 1252u) << "the name below is written in code page 1252";
+    write_config("name = Bob\nname = Jos\xE9\nname =\n");
+    start();
+    open_settings();
+    click(700, 223);
+    key(VK_END);
+    type("x");
+    click(764, 223);
+    EXPECT_TRUE(config_has("name = Jos\xC3\xA9x")) << config();
+}
+
 } // namespace

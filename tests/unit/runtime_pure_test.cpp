@@ -45,6 +45,33 @@ TEST(auto_connect, RetriesEveryFiveSecondsWhileInTheGame)
     EXPECT_EQ(a.at(30.0), AUTO_NONE);
 }
 
+// While config.ini could not be read, each attempt (in the game, not
+// paused, every 5 s) reads it instead of connecting.
+TEST(auto_connect, AnUnreadConfigIsReadAgainAtEachAttempt)
+{
+    auto_run a;
+    a.in.enabled = false; // the defaults name no server
+    a.in.config_unread = true;
+    EXPECT_EQ(a.at(1.0), AUTO_READ_CONFIG);
+    EXPECT_EQ(a.at(5.9), AUTO_NONE);
+    a.in.in_game = false;
+    EXPECT_EQ(a.at(6.0), AUTO_NONE);
+    a.in.in_game = true;
+    EXPECT_EQ(a.at(6.1), AUTO_READ_CONFIG);
+    a.s.paused = true;
+    EXPECT_EQ(a.at(20.0), AUTO_NONE);
+    a.s.paused = false;
+    a.in.open = true; // joined by hand
+    EXPECT_EQ(a.at(21.0), AUTO_NONE);
+    // Read at last: the same attempt connects.
+    a.in.open = false;
+    ASSERT_EQ(a.at(22.0), AUTO_READ_CONFIG);
+    a.in.config_unread = false;
+    a.in.enabled = true;
+    a.s.next_attempt = 0;
+    EXPECT_EQ(a.at(22.0), AUTO_CONNECT);
+}
+
 TEST(auto_connect, LeavesOnlyAfterMoreThanThreeSecondsOutOfTheGame)
 {
     auto_run a;

@@ -20,15 +20,23 @@ std::string favs(const std::string &text)
     return s;
 }
 
-// The text after the edits, made in a buffer with just the room they may use.
-std::string edited(const std::string &text, const std::vector<favorite_edit> &edits)
+// The text after the edits, made in a buffer with just the room they may
+// use; *full_at, when given, is the index of the last edit refused because
+// 48 favourites are kept (-1 for none).
+std::string edited(const std::string &text, const std::vector<favorite_edit> &edits, int *full_at = nullptr)
 {
     size_t room = text.size() + edits.size() * SERVERS_FAVORITE_EDIT_ROOM;
     std::vector<char> buf(room ? room : 1);
     memcpy(buf.data(), text.data(), text.size());
     size_t n = text.size();
-    for (auto &e : edits)
-        n = servers_favorites_apply(buf.data(), n, room, &e);
+    if (full_at)
+        *full_at = -1;
+    for (size_t i = 0; i < edits.size(); i++) {
+        bool full = true; // set either way
+        n = servers_favorites_apply(buf.data(), n, room, &edits[i], &full);
+        if (full && full_at)
+            *full_at = (int)i;
+    }
     return std::string(buf.data(), n);
 }
 
@@ -68,6 +76,9 @@ TEST(servers_favorites, LinesThatHoldAFavourite)
                    "j.example " + std::string(149, '0') + "8\n" + // 160
                    "i.example 4"),
               "a.example:1 b.example:65535 c.example:42870 d.example:2 h.example:7 i.example:4 ");
+    // A UTF-8 byte-order mark is no part of the first line; elsewhere it is.
+    EXPECT_EQ(favs("\xEF\xBB\xBF" "a.example 1\n\xEF\xBB\xBF" "b.example 2\n"), "a.example:1 ");
+    EXPECT_EQ(favs("\xEF\xBB\xBF"), "");
 }
 
 TEST(servers_favorites, AnEditChangesOnlyTheLineItEdits)
@@ -96,8 +107,12 @@ TEST(servers_favorites, AnEditChangesOnlyTheLineItEdits)
           "x.example 5\nlast words\ny.example 6\n" },
         { "a last line without its end", "x.example 5", { add("y.example", 6) }, "x.example 5\r\ny.example 6\r\n" },
         { "a last line without its end, removed", "# a\nx.example 5", { remove("x.example", 5) }, "# a\n" },
-        { "of two equal lines, the last goes", "x.example 5\n# between\nx.example 5\n", { remove("x.example", 5) },
-          "x.example 5\n# between\n" },
+        { "one remove takes every line of the favourite", "x.example 5\n# between\nX.EXAMPLE 5\ny.example 6\n",
+          { remove("x.example", 5) }, "# between\ny.example 6\n" },
+        { "a byte-order mark before the first favourite stays", "\xEF\xBB\xBF" "x.example 5\r\ny.example 6\r\n",
+          { remove("x.example", 5) }, "\xEF\xBB\xBF" "y.example 6\r\n" },
+        { "a file of a byte-order mark alone gets the header", "\xEF\xBB\xBF", { add("x.example", 5) },
+          "\xEF\xBB\xBF" + header + "\r\nx.example 5\r\n" },
         { "a new file starts with the header", "", { add("x.example", 5) }, header + "\r\nx.example 5\r\n" },
         { "a host that may not stand there", "", { add("bad host", 5), add("x\nping", 5), add("x.example", 0) },
           "" },
@@ -123,7 +138,24 @@ TEST(servers_favorites, FortyEightAreKeptAndTheRestOfTheFileStays)
     want.erase(want.find("h3.example 1003\n"), 16);
     EXPECT_EQ(after, want);
     EXPECT_NE(favs(after).find("h48.example:1048 "), std::string::npos);
-    // With 48 kept, an add does not fit; the ones beyond 48 are no favourites
-    // of the list, so removing one of them changes nothing.
-    EXPECT_EQ(edited(text, { add("new.example", 1), remove("h55.example", 1055) }), text);
+    // With 48 kept, an add does not fit, and says so unless the server is one
+    // of them; the ones beyond 48 are no favourites of the list, so removing
+    // one of them changes nothing.
+    int full_at = 0;
+    EXPECT_EQ(edited(text, { add("new.example", 1), remove("h55.example", 1055) }, &full_at), text);
+    EXPECT_EQ(full_at, 0);
+    EXPECT_EQ(edited(text, { add("h2.example", 1002), add("h55.example", 1055) }, &full_at), text);
+    EXPECT_EQ(full_at, 1) << "h2 is there already; h55 is beyond the 48";
+    std::string forty_eight;
+    for (int i = 0; i < 48; i++)
+        forty_eight += "h" + std::to_string(i) + ".example " + std::to_string(1000 + i) + "\n";
+    EXPECT_EQ(edited(forty_eight, { add("new.example", 1) }, &full_at), forty_eight);
+    EXPECT_EQ(full_at, 0);
+    std::string room_made = edited(forty_eight, { remove("h3.example", 1003), add("new.example", 1) }, &full_at);
+    EXPECT_EQ(room_made.substr(room_made.size() - 14), "new.example 1\n");
+    EXPECT_EQ(full_at, -1);
+    // A kept favourite listed again beyond the 48: one remove takes both
+    // lines, so that it does not come back as the 48th.
+    std::string twice = text + "h3.example 1003\n";
+    EXPECT_EQ(edited(twice, { remove("h3.example", 1003) }), want);
 }

@@ -118,7 +118,10 @@ TEST(utf8, BytesThatAreNotUtf8AreRefused)
         out[0] = 'x';
         EXPECT_EQ(dm_wide_from_utf8(c.bytes, out, 16), -1) << c.what;
         EXPECT_EQ(out[0], 0) << c.what;
+        EXPECT_FALSE(dm_utf8_valid(c.bytes)) << c.what;
     }
+    for (const char *good : { "", "Bob", "J\xC3\xB6rg", "\xE7\x8E\x8B\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF" })
+        EXPECT_TRUE(dm_utf8_valid(good)) << good;
     // The edges that are allowed.
     dm_wchar out[4];
     EXPECT_EQ(dm_wide_from_utf8("\xEF\xBF\xBF", out, 4), 1);
