@@ -1,7 +1,8 @@
 // Loads the core from a numbered copy of its file, binds its exports, calls
 // them only through structured-exception guards, and reloads it whenever the
-// file's write time changes: once the new file is settled and checked, so
-// that a bad one leaves the running core as it is.
+// file changes (its write time or its size): once the new file is settled
+// and checked, so that a bad one leaves the running core as it is, and a new
+// core that does not start hands back to the core before it.
 #include "host.h"
 #include <stdio.h>
 #include "host_core_file.h"
@@ -17,7 +18,6 @@ static dm_core_shutdown_fn core_shutdown;
 static dm_core_unhook_fn core_unhook;
 static dm_core_exit_fn core_exit;
 static dm_core_ui_fn core_ui; // written under host_lock; read by the render thread under it
-static FILETIME core_write_time; // of the file last acted on
 static uint32_t core_generation;
 static uint32_t core_loaded_generation; // of the copy the mapped core came from; 0 none
 /* The core file as one poll sees it. */
@@ -28,7 +28,21 @@ struct core_file_look {
 /* The core file at the previous poll: a file is loaded once two polls see it alike. */
 static core_file_look core_seen;
 static bool core_seen_valid;
+/* The file last acted on, by write time and size together: a copy tool that
+ * keeps times gives a whole core the time of the cut file it replaces. */
+static core_file_look core_handled;
+static bool core_handled_valid;
+static bool core_in_use_said; // a copy found the file in use: said once, tried at each poll
 static double next_poll;
+/* A core's exports, bound beside the running core before it takes over. */
+struct core_entries {
+    HMODULE module;
+    dm_core_init_fn init;
+    dm_core_frame_fn frame;
+    dm_core_shutdown_fn shutdown;
+    dm_core_unhook_fn unhook;
+    dm_core_exit_fn exit;
+};
 
 namespace {
 
@@ -94,7 +108,8 @@ void host_core_stop()
         host_guarded([] { core_exit(); }, "[host] core exit faulted (0x%08lx)");
     host_core_unload();
     // A later start in the same process loads the core again.
-    core_write_time = {};
+    core_handled_valid = false;
+    core_in_use_said = false;
     core_seen_valid = false;
     next_poll = 0;
 }
@@ -142,21 +157,145 @@ void not_loaded(const char *what)
     host_log("[host] %s; %s", what, core_module ? "keeping the running core" : "no core loaded");
 }
 
+void copy_path(uint32_t generation, char *out, size_t size)
+{
+    snprintf(out, size, "%score\\loaded_%u.dll", host_base_dir, generation);
+}
+
+/* The next numbered copy's generation and path. One still mapped (a core
+ * that pinned itself, from an earlier start of the plug-in in this process
+ * or before a hand-back) keeps its name: the next one is taken. */
+uint32_t next_copy(char *out, size_t size)
+{
+    do {
+        core_generation++;
+        copy_path(core_generation, out, size);
+    } while (dm_module_loaded(out) && core_generation < 1000);
+    return core_generation;
+}
+
 /* The copy of a core that is gone; a copy still mapped (a core that pinned
  * itself) stays. */
 void delete_copy(uint32_t generation)
 {
     char copy[DM_PATH_MAX];
-    snprintf(copy, sizeof copy, "%score\\loaded_%u.dll", host_base_dir, generation);
+    copy_path(generation, copy, sizeof copy);
     dm_file_delete(copy);
 }
 
-/* Loads the core file when its write time is not the one last acted on.
- * settle: only a file that is unchanged since the previous poll (one still
- * being copied in changes between two polls), as the frame's poll asks;
- * the start loads at once. The running core is stopped only for a new file
- * that is a core and is mapped with its exports bound, so a bad file (a
- * half-copied one, a 32-bit build, another DLL) leaves it running. */
+/* Maps a checked copy and binds its exports, beside the running core; false
+ * with the log text in why (nothing stays mapped). */
+bool map_core(const char *copy, core_entries *out, char *why, size_t why_size)
+{
+    HMODULE m = dm_load_library(copy);
+    if (!m) {
+        snprintf(why, why_size, "LoadLibrary core failed (%lu)", GetLastError());
+        return false;
+    }
+    out->module = m;
+    out->init = (dm_core_init_fn)(void *)GetProcAddress(m, DM_EXPORT_CORE_INIT);
+    out->frame = (dm_core_frame_fn)(void *)GetProcAddress(m, DM_EXPORT_CORE_FRAME);
+    out->shutdown = (dm_core_shutdown_fn)(void *)GetProcAddress(m, DM_EXPORT_CORE_SHUTDOWN);
+    out->unhook = (dm_core_unhook_fn)(void *)GetProcAddress(m, DM_EXPORT_CORE_UNHOOK);
+    out->exit = (dm_core_exit_fn)(void *)GetProcAddress(m, DM_EXPORT_CORE_EXIT);
+    if (!out->init || !out->frame || !out->shutdown) {
+        FreeLibrary(m);
+        snprintf(why, why_size, "core is missing exports");
+        return false;
+    }
+    return true;
+}
+
+/* Makes the bound core the running one and calls its dm_core_init; true when
+ * it started (its UI entry is then published). Otherwise failed_line (when
+ * given) is logged, and a refused core is freed without dm_core_shutdown;
+ * one that faulted is retired, since it may have left hooks behind half-way
+ * through its start. */
+bool start_core(const core_entries &e, uint32_t generation, const char *failed_line)
+{
+    core_module = e.module;
+    core_init = e.init;
+    core_frame = e.frame;
+    core_shutdown = e.shutdown;
+    core_unhook = e.unhook;
+    core_exit = e.exit;
+    core_loaded_generation = generation;
+    int32_t result = 0;
+    bool completed = host_guarded([&] { result = core_init(&host_api); }, "[host] core init faulted (0x%08lx)");
+    if (completed && result != 0) {
+        set_ui_entry((dm_core_ui_fn)(void *)GetProcAddress(e.module, DM_EXPORT_CORE_UI));
+        return true;
+    }
+    if (failed_line)
+        host_log("%s", failed_line);
+    if (completed) {
+        core_shutdown = nullptr; // refused: a core that never started is not stopped
+        host_core_unload();
+    } else {
+        retire_faulted_core();
+    }
+    return false;
+}
+
+/* Starts the core of copy *generation again in a fresh image: its copy
+ * mapped anew or, when that copy is still mapped (the core pinned itself, so
+ * its globals are spent), copied under the next number first (*generation
+ * becomes that number). A copy that did not start is deleted. */
+bool start_again(uint32_t *generation, char *why, size_t why_size)
+{
+    char copy[DM_PATH_MAX];
+    copy_path(*generation, copy, sizeof copy);
+    if (dm_module_loaded(copy)) {
+        char fresh[DM_PATH_MAX];
+        uint32_t next = next_copy(fresh, sizeof fresh);
+        if (!dm_file_copy(copy, fresh, FALSE)) {
+            snprintf(why, why_size, "copy core failed (%lu)", GetLastError());
+            return false;
+        }
+        *generation = next;
+        snprintf(copy, sizeof copy, "%s", fresh);
+    }
+    core_entries e;
+    if (!map_core(copy, &e, why, why_size)) {
+        delete_copy(*generation);
+        return false;
+    }
+    if (!start_core(e, *generation, nullptr)) {
+        delete_copy(*generation);
+        snprintf(why, why_size, "init failed");
+        return false;
+    }
+    return true;
+}
+
+/* The core of copy `generation`, stopped for a new core whose start failed,
+ * started again: its dm_core_init reads the reload blocks that its own
+ * dm_core_shutdown has just written. One line either way. */
+void hand_back(uint32_t generation)
+{
+    char why[64];
+    if (start_again(&generation, why, sizeof why))
+        host_log("[host] previous core started again (generation %u)", generation);
+    else
+        host_log("[host] previous core could not be started again: %s; no core loaded", why);
+}
+
+/* Loads the core file when it is not the one last acted on (by write time
+ * and size). settle: only a file that is unchanged since the previous poll
+ * (one still being copied in changes between two polls), as the frame's
+ * poll asks; the start loads at once. The running core is stopped only for
+ * a new file that is a core and is mapped with its exports bound, so a bad
+ * file (a half-copied one, a 32-bit build, another DLL) leaves it running.
+ *
+ * The order of a reload: the new copy is checked, mapped and bound while
+ * the running core goes on; then the running core stops (its
+ * dm_core_shutdown writes the reload blocks, its library is freed, its copy
+ * stays on disk) and the new core's dm_core_init reads the blocks. When that
+ * init fails (a build for another host API refuses before it reads
+ * anything), the previous core is started again from its copy (hand_back),
+ * so its init reads the blocks it has just written; only when that fails
+ * too is there no core. The copy of the core before is deleted once a core
+ * has started in its place. */
 void core_load(bool settle)
 {
     char file[DM_PATH_MAX], copy[DM_PATH_MAX], line[128];
@@ -169,27 +308,42 @@ void core_load(bool settle)
     bool settled = core_seen_valid && same_look(core_seen, now);
     core_seen = now;
     core_seen_valid = true;
-    if (CompareFileTime(&now.time, &core_write_time) == 0)
+    if (core_handled_valid && same_look(core_handled, now))
         return;
     if (settle && !settled)
         return;
-    core_write_time = now.time; // a file that fails is not tried again until it changes
+    // A file that fails is not tried again until it changes; a copy that
+    // found it in use or changing forgets it again, for the next polls.
+    core_handled = now;
+    core_handled_valid = true;
 
-    // 1. A numbered copy. One still mapped (a core that pinned itself, from
-    // an earlier start of the plug-in in this process) keeps its name: the
-    // next one is taken.
-    do {
-        core_generation++;
-        snprintf(copy, sizeof copy, "%score\\loaded_%u.dll", host_base_dir, core_generation);
-    } while (dm_module_loaded(copy) && core_generation < 1000);
+    // 1. A numbered copy.
+    uint32_t numbered = core_generation;
+    uint32_t generation = next_copy(copy, sizeof copy);
     if (!dm_file_copy(file, copy, FALSE)) {
-        snprintf(line, sizeof line, "copy core failed (%lu)", GetLastError());
+        DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            // Open elsewhere without sharing (a copy tool, a scanner): the
+            // next polls try again, under the same number.
+            core_handled_valid = false;
+            core_generation = numbered;
+            if (!core_in_use_said) {
+                snprintf(line, sizeof line, "core file in use (%lu), trying again", error);
+                not_loaded(line);
+            }
+            core_in_use_said = true;
+            return;
+        }
+        core_in_use_said = false;
+        snprintf(line, sizeof line, "copy core failed (%lu)", error);
         not_loaded(line);
         return;
     }
+    core_in_use_said = false;
     core_file_look after;
     if (!look_at(file, &after) || !same_look(after, now)) {
         dm_file_delete(copy); // written to while it was copied: the next polls look again
+        core_handled_valid = false;
         return;
     }
 
@@ -201,54 +355,31 @@ void core_load(bool settle)
         not_loaded(line);
         return;
     }
-    HMODULE m = dm_load_library(copy);
-    if (!m) {
-        snprintf(line, sizeof line, "LoadLibrary core failed (%lu)", GetLastError());
+    core_entries e;
+    if (!map_core(copy, &e, why, sizeof why)) {
         dm_file_delete(copy);
-        not_loaded(line);
-        return;
-    }
-    auto init = (dm_core_init_fn)(void *)GetProcAddress(m, DM_EXPORT_CORE_INIT);
-    auto frame = (dm_core_frame_fn)(void *)GetProcAddress(m, DM_EXPORT_CORE_FRAME);
-    auto shutdown = (dm_core_shutdown_fn)(void *)GetProcAddress(m, DM_EXPORT_CORE_SHUTDOWN);
-    if (!init || !frame || !shutdown) {
-        FreeLibrary(m);
-        dm_file_delete(copy);
-        not_loaded("core is missing exports");
+        not_loaded(why);
         return;
     }
 
-    // 3. The running core stops, and its copy goes.
+    // 3. The running core stops; its copy stays until a core has started.
+    uint32_t previous = core_module ? core_loaded_generation : 0;
+    uint32_t before = core_loaded_generation;
     host_core_unload();
-    if (core_loaded_generation)
-        delete_copy(core_loaded_generation);
-    core_loaded_generation = core_generation;
 
-    // 4. The new core starts.
-    core_module = m;
-    core_init = init;
-    core_frame = frame;
-    core_shutdown = shutdown;
-    core_unhook = (dm_core_unhook_fn)(void *)GetProcAddress(m, DM_EXPORT_CORE_UNHOOK);
-    core_exit = (dm_core_exit_fn)(void *)GetProcAddress(m, DM_EXPORT_CORE_EXIT);
-
-    int32_t init_result = 0;
-    bool completed = host_guarded([&] { init_result = init(&host_api); }, "[host] core init faulted (0x%08lx)");
-    if (!completed || init_result == 0) {
-        host_log("[host] core init failed");
-        if (completed) {
-            core_shutdown = nullptr; // refused: a core that never started is not stopped
-            host_core_unload();
-        } else {
-            retire_faulted_core(); // it may have left hooks behind half-way through its start
-        }
+    // 4. The new core starts, or the previous one again.
+    if (start_core(e, generation, "[host] core init failed")) {
+        if (before)
+            delete_copy(before);
+        host_log("[host] core generation %u loaded%s", generation,
+                 core_ui ? "" : " (no dm_core_ui: overlay draws nothing from the core)");
         return;
     }
-
-    auto ui = (dm_core_ui_fn)(void *)GetProcAddress(m, DM_EXPORT_CORE_UI);
-    set_ui_entry(ui);
-    host_log("[host] core generation %u loaded%s", core_generation,
-             ui ? "" : " (no dm_core_ui: overlay draws nothing from the core)");
+    delete_copy(generation);
+    if (previous)
+        hand_back(previous);
+    else if (before)
+        delete_copy(before);
 }
 
 } // namespace

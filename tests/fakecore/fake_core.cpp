@@ -1,7 +1,9 @@
 // A core that records how the plug-in calls it. Built into several DLLs:
 // FAKE_NO_FRAME drops a required export, FAKE_NO_UNHOOK and FAKE_NO_UI the
-// optional ones. Faults, C++ exceptions and the init result are set at run
-// time through the shared record.
+// optional ones; FAKE_API_VERSION is a build for another host API, whose
+// init refuses this plug-in's as the real core refuses a foreign one.
+// Faults, C++ exceptions, the init result and pinning are set at run time
+// through the shared record.
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,6 +13,7 @@
 
 static fake_core_record *rec;
 static const dm_host_api *api;
+static uint32_t inits; // in this image: each mapping starts from zero
 static volatile int *volatile fault_address = (volatile int *)(uintptr_t)0x10;
 
 static fake_core_record *record()
@@ -41,6 +44,13 @@ static void called(fake_core_call c)
 EXPORT int32_t dm_core_init(const dm_host_api *a)
 {
     fake_core_record *r = record();
+#ifdef FAKE_API_VERSION
+    if (a->version != FAKE_API_VERSION) { // refused before anything is done or said
+        called(FC_INIT);
+        return 0;
+    }
+#endif
+    r->image_inits = ++inits;
     r->api_size = a->size;
     r->api_version = a->version;
     r->api_log = (void *)a->log;
@@ -64,6 +74,8 @@ EXPORT void dm_core_shutdown(void)
 {
     called(FC_SHUTDOWN);
     api->log("[fake] shutdown");
+    if (record()->pin_on_shutdown)
+        dm_module_pin((const void *)&dm_core_shutdown);
 }
 
 #ifndef FAKE_NO_UNHOOK

@@ -21,4 +21,6 @@ typedef struct fake_core_record {
     char module_name[64];           /* file name of the running copy */
     uint32_t sequence;              /* bumped on every call; orders calls across cores */
     uint32_t order[FC_CALLS];       /* sequence number of each export's last call */
+    uint32_t pin_on_shutdown;       /* set by the test: the core pins its image in dm_core_shutdown */
+    uint32_t image_inits;           /* dm_core_init calls in the image that ran the last one */
 } fake_core_record;

@@ -3,6 +3,7 @@
 // and every guard road, against fake cores that record their calls.
 #include "sim/fixture.h"
 #include "fakecore/fake_core_record.h"
+#include "log_capture.h"
 #include <stdexcept>
 
 namespace {
@@ -486,6 +487,128 @@ TEST_F(plugin, CopyFailureIsNotRetriedUntilTheFileChanges)
     sim::frames(6, 0.2);
     EXPECT_GE(log_find("[host] core generation 2 loaded"), 0);
     EXPECT_GT(fake()->calls[FC_FRAME], 0u);
+}
+
+// A copy tool that keeps times: a file refused (cut short), then the whole
+// core under the same write time. The size tells the two apart.
+TEST_F(plugin, AWholeCoreWithTheWriteTimeOfARefusedFileIsLoaded)
+{
+    install_core("fake_core_full.dll");
+    write_config("overlay = 0\n"); // no overlay lines among the frames
+    std::string file = base + "core\\drovemark_core.dll";
+    std::string whole = fx::bin("fake_core_no_ui.dll");
+    fx::set_write_time(file, -3600); // the running build is older
+    ASSERT_EQ(init(), SCS_RESULT_OK);
+    std::string bytes = fx::read_file(whole);
+    fx::write_file(file, bytes.substr(0, bytes.size() / 2));
+    ASSERT_TRUE(fx::write_time_copy(whole, file));
+    sim::frames(3, 0.5);
+    ASSERT_GE(log_find("[host] core file is not a usable core (cut short); keeping the running core"), 0)
+        << log_text();
+
+    int from = (int)log_lines().size();
+    install_core("fake_core_no_ui.dll"); // a copy keeps the time
+    WIN32_FILE_ATTRIBUTE_DATA a, b;
+    ASSERT_TRUE(dm_file_attributes_ex(whole.c_str(), &a) && dm_file_attributes_ex(file.c_str(), &b));
+    ASSERT_EQ(CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime), 0);
+    sim::frames(3, 0.5);
+    EXPECT_EQ(core_generation(from), 3) << log_text();
+    EXPECT_EQ(fake()->calls[FC_SHUTDOWN], 1u);
+    EXPECT_EQ(std::string(fake()->module_name), "loaded_3.dll");
+}
+
+// A whole core held open without sharing (a scanner, a copy tool that has
+// not closed it) while the polls copy it: said once, tried at each poll,
+// loaded once it is let go; the running core goes on meanwhile.
+TEST_F(plugin, ACoreFileInUseIsTriedAgainAtEachPoll)
+{
+    install_core("fake_core_full.dll");
+    write_config("overlay = 0\n");
+    std::string file = base + "core\\drovemark_core.dll";
+    ASSERT_EQ(init(), SCS_RESULT_OK);
+    int from = (int)log_lines().size();
+    install_core("fake_core_no_ui.dll");
+    fx::set_write_time(file, 60);
+    HANDLE held = dm_file_create(file.c_str(), GENERIC_READ, 0, OPEN_EXISTING);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    sim::frames(6, 0.5);
+    auto lines = log_lines();
+    ASSERT_EQ((int)lines.size(), from + 1) << "one line, nothing more\n" << log_text();
+    EXPECT_EQ(lines[from], "[host] core file in use (32), trying again; keeping the running core");
+    EXPECT_EQ(fake()->calls[FC_FRAME], 6u) << "the running core had every frame";
+    CloseHandle(held);
+    sim::frames(1, 0.5);
+    EXPECT_EQ(core_generation(from), 2) << "the tries used no number\n" << log_text();
+    EXPECT_EQ(fake()->calls[FC_SHUTDOWN], 1u);
+    EXPECT_EQ(std::string(fake()->module_name), "loaded_2.dll");
+}
+
+// A complete core whose init refuses (a build for another host API) after
+// the running core has stopped: the previous core is started again in a
+// fresh image (its copy mapped again, or copied anew when it stayed mapped),
+// so its start reads the reload blocks its own shutdown just wrote. Only
+// when that start fails too is there no core, until the file changes.
+TEST_F(plugin, ANewCoreThatRefusesToStartBringsThePreviousBack)
+{
+    struct {
+        const char *name;
+        bool pins;          // the previous core pins its image at its shutdown
+        int32_t init_again; // what the previous core's second start returns
+        int back;           // its copy then: its first number + back; -1: it does not come back
+    } rows[] = {
+        { "started again", false, 1, 0 },
+        { "refuses again", false, 0, -1 },
+        { "pinned: from a fresh copy", true, 1, 2 }, // past the refused core's number
+    };
+    std::string file = base + "core\\drovemark_core.dll";
+    double touched = 0;
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        next_run();
+        install_core("fake_core_full.dll");
+        write_config("overlay = 0\n");
+        ASSERT_EQ(init(), SCS_RESULT_OK);
+        int first = core_generation();
+        ASSERT_GT(first, 0) << log_text();
+        sim::frames(1, 0.5);
+        fake()->pin_on_shutdown = r.pins;
+        fake()->init_result = r.init_again;
+
+        install_core("fake_core_api2.dll");
+        fx::set_write_time(file, touched += 60);
+        sim::frames(2, 0.5);
+        int stop = log_find("[fake] shutdown");
+        ASSERT_GE(stop, 0) << log_text();
+        auto lines = log_lines();
+        std::vector<std::string> expect = { "[fake] shutdown", "[host] core init failed" };
+        bool comes_back = r.back >= 0;
+        int back = first + (comes_back ? r.back : 0);
+        expect.push_back(fx::fmt("[fake] init loaded_%d.dll", back));
+        if (comes_back)
+            expect.push_back(fx::fmt("[host] previous core started again (generation %d)", back));
+        else
+            expect.push_back("[host] previous core could not be started again: init failed; no core loaded");
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + stop, lines.end()), expect) << log_text();
+        EXPECT_EQ(fake()->calls[FC_INIT], 3u) << "the first start, the refusal, the previous core again";
+        EXPECT_EQ(fake()->calls[FC_SHUTDOWN], 1u);
+        EXPECT_EQ(fake()->image_inits, 1u) << "no image is started twice";
+        EXPECT_FALSE(fx::exists(base + fx::fmt("core\\loaded_%d.dll", first + 1))) << "the refused copy goes";
+        uint32_t frames = fake()->calls[FC_FRAME];
+        sim::frames(2, 0.5);
+        EXPECT_EQ(fake()->calls[FC_FRAME], frames + (comes_back ? 2 : 0));
+        EXPECT_EQ(core_copy_mapped(back), comes_back);
+
+        // A good file after it loads as usual.
+        fake()->init_result = 1;
+        fake()->pin_on_shutdown = 0;
+        int from = (int)log_lines().size();
+        install_core("fake_core_full.dll");
+        fx::set_write_time(file, touched += 60);
+        sim::frames(2, 0.5);
+        EXPECT_GT(core_generation(from), 0) << log_text();
+        EXPECT_FALSE(fx::exists(base + fx::fmt("core\\loaded_%d.dll", back))) << "the copy before it goes";
+        shutdown();
+    }
 }
 
 TEST_F(plugin, CoresThatCannotStart)

@@ -11,7 +11,8 @@
 //   the vehicle   each move mode, the trailer rigid and articulated
 //   the network   joined with a bound bot, the bot's trailer, our vehicle
 //                 hidden from the new core's start
-//   refusals      a profile change, a block taken once
+//   refusals      a profile change, a block taken once, a faulted core, a new
+//                 core that refuses to start
 //   bytes         what shutdown writes, what init reads
 #include <math.h>
 #include "sim/reload_sections.h"
@@ -450,6 +451,47 @@ TEST_F(reload, ACoreThatFaultedLeavesNothingToTakeBack)
     EXPECT_GE(log_find("[core] info: nothing spawned", before), 0) << log_text();
     shutdown();
     EXPECT_LT(log_find("[core] leaving spawned vehicle", before), 0) << log_text();
+}
+
+// A new core file whose init refuses (a build for another host API): the
+// previous core starts again from its copy and takes back what its own
+// shutdown has just written, the vehicle and the connection, as after a
+// reload.
+TEST_F(reload, ANewCoreThatRefusesToStartHandsBackToThePreviousOne)
+{
+    join();
+    uint8_t *vehicle = spawn();
+    ASSERT_TRUE(vehicle);
+    ts_client *me = ts_find_name(&server, "tester");
+    ASSERT_TRUE(me);
+    const uint16_t id = me->id;
+    const uint32_t nonce = me->nonce;
+    int before = (int)log_lines().size();
+
+    install_core("fake_core_api2.dll");
+    touch_core();
+    step(3, 0.5);
+    int failed = log_find("[host] core init failed", before);
+    ASSERT_GE(failed, 0) << log_text();
+    EXPECT_EQ(log_find("[core] shutdown", before), failed - 1) << log_text();
+    int started = log_find("[core] init (build ", failed);
+    EXPECT_GT(started, failed) << log_text();
+    EXPECT_GT(log_find(fmt("[core] restored spawned vehicle %p ", (void *)vehicle), failed), started) << log_text();
+    EXPECT_GT(log_find("[host] previous core started again (generation ", failed), started) << log_text();
+    ASSERT_GE(step_until(fmt("[core] net: reconnecting to 127.0.0.1:%u as 'tester' after reload", server.port), 1.0,
+                         before),
+              0)
+        << log_text();
+    step_until("(never)", 3.0);
+    me = ts_find_name(&server, "tester");
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->id, id);
+    EXPECT_EQ(me->nonce, nonce);
+    EXPECT_EQ(server.by_type[NET_LEAVE], 0u) << "no leave";
+    EXPECT_EQ(count_since(before, "[core] spawn"), 0) << "nothing respawned\n" << log_text();
+    auto info = command("info");
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ(info[0].rfind(fmt("[core] info: veh=%p", (void *)vehicle), 0), 0u) << info[0];
 }
 
 // Each core maps the sections again; the handles of the core before it are
