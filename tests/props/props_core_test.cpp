@@ -294,13 +294,15 @@ TEST_F(props_core, APassHeldLongerThanAWorldChangeWaitsDrawsNothingForgotten)
         props_draw(u(ctx));
         pass_done = true;
     });
-    ASSERT_TRUE(sim::unit_draw_held(2000));
+    EXPECT_TRUE(sim::unit_draw_held(2000));
     sim::game_put<uint64_t>(sim::off::game_ctrl, 0); // the profile unloaded
     tick(); // the pass outlasts the wait
     EXPECT_FALSE(pass_done);
     prop_record zero = {};
+    int kept = 0;
     for (auto &r : props_block->table)
-        ASSERT_EQ(memcmp(&r, &zero, sizeof zero), 0) << "a record kept after the wait";
+        kept += memcmp(&r, &zero, sizeof zero) != 0;
+    EXPECT_EQ(kept, 0) << "records kept after the wait";
     sim::unit_draw_let_go();
     pass.join();
     EXPECT_EQ(sim::model_draws(next).draws, 0u);
@@ -1237,7 +1239,7 @@ TEST_F(props_core, AReleaseWaitsForEveryPassThatMayHaveReadTheProp)
         uint32_t queued_id = b->local_id;
         sim::unit_draw_hold(held);
         std::thread pass([&] { props_draw(u(ctx)); });
-        ASSERT_TRUE(sim::unit_draw_held(2000));
+        EXPECT_TRUE(sim::unit_draw_held(2000)); // else the pass has ended and nothing waits
         cmd(fmt("despawn %u", queued_id));
         tick(6);
         EXPECT_EQ(count_state(PROP_QUEUED), 1) << "released while a pass that read it still runs";

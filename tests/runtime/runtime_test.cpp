@@ -439,7 +439,7 @@ TEST_F(runtime, AutoConnectOnAnotherBuildCountsAsInTheGame)
 // no step of the core reads the game's controller, the traffic manager or
 // g_traffic (each read is counted with the code address that made it and its
 // callers), and the job is kept without a look at the game's market.
-TEST_F(runtime_joined, OnAnotherBuildNoStepReadsTheControllerTrafficOrEconomy)
+TEST_F(runtime_joined, OnAnotherBuildPropsTrafficAndJobsReadNoGameMemory)
 {
     sim::set_build_hash("000000000000");
     sim::vehicle_world_install();

@@ -140,7 +140,7 @@ void game_count_reads(uint32_t offset, uint32_t size)
     MEMORY_BASIC_INFORMATION mbi;
     VirtualQuery((void *)r.page_start, &mbi, sizeof mbi);
     r.protection = mbi.Protect;
-    range_count++;
+    InterlockedIncrement(&range_count);
     close_pages();
 }
 
