@@ -102,10 +102,8 @@ void props_log(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 bool props_joined();
 bool props_our_player(uint16_t player); /* 0 or our id */
 /* Queues the record for release (state 2): stored before anything else, so
- * a pass that begins afterwards skips it. The observer (null in the shipped
- * core) runs right after the store; tests hold the game thread there. */
+ * a pass that begins afterwards skips it. */
 void props_queue(prop_record *r);
-extern void (*props_queue_observer)(const prop_record *r);
 /* State published for the render thread. */
 uint32_t props_state_of(const prop_record *r);
 void props_publish(prop_record *r, uint32_t state);

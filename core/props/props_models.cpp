@@ -92,7 +92,7 @@ prop_record *props_spawn_model(const char *path, uint64_t look, uint64_t variant
                                uint32_t server_id, uint16_t owner)
 {
     // 1. The path: a .pmd in the game's files.
-    if (!props_block || !game_ctrl_guarded())
+    if (!props_block || !game_build_ok() || !game_ctrl_guarded())
         return nullptr;
     char shown[NET_PROP_PATH_MAX * 4 + 1];
     text_clean(shown, sizeof shown, path, strnlen(path, PROPS_PATH_MAX));

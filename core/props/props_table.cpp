@@ -76,14 +76,7 @@ bool props_our_player(uint16_t player) { return player == 0 || player == net_our
 uint32_t props_state_of(const prop_record *r) { return __atomic_load_n(&r->state, __ATOMIC_ACQUIRE); }
 void props_publish(prop_record *r, uint32_t state) { __atomic_store_n(&r->state, state, __ATOMIC_RELEASE); }
 
-void (*props_queue_observer)(const prop_record *r);
-
-void props_queue(prop_record *r)
-{
-    __atomic_store_n(&r->state, (uint32_t)PROP_QUEUED, __ATOMIC_SEQ_CST);
-    if (props_queue_observer)
-        props_queue_observer(r);
-}
+void props_queue(prop_record *r) { __atomic_store_n(&r->state, (uint32_t)PROP_QUEUED, __ATOMIC_SEQ_CST); }
 
 bool props_model_ok(uint64_t model)
 {
@@ -180,7 +173,7 @@ void props_shutdown()
     net_set_prop_handlers(nullptr);
     model_catalog_destroy();
     if (props_block)
-        props_block->game_ctrl = game_ctrl_guarded();
+        props_block->game_ctrl = game_build_ok() ? game_ctrl_guarded() : 0;
     // A pass of ours still running ends on its own; none after it reads the
     // block (the view stays mapped while this core is).
     __atomic_store_n(&props_block, (props_state_block *)nullptr, __ATOMIC_SEQ_CST);
@@ -237,7 +230,8 @@ static void deferred_release()
 
 bool props_tick(const dm_frame_info *)
 {
-    if (!props_block)
+    // On another game build no prop exists and the controller is not read.
+    if (!props_block || !game_build_ok())
         return false;
     world_change();
     if (props_disconnected())

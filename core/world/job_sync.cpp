@@ -136,7 +136,7 @@ uint64_t place(job_entry *e, uint64_t eco)
 
 void job_apply_server_job(job_entry *e)
 {
-    uint64_t eco = job_economy();
+    uint64_t eco = game_build_ok() ? job_economy() : 0; // kept, never placed, on another build
     if (!eco)
         return;
     volatile uint64_t result = 0;

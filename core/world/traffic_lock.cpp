@@ -69,6 +69,8 @@ bool cvar_value(uint64_t var, float *out)
 
 void traffic_apply_lock(double at, bool force)
 {
+    if (!game_build_ok()) // g_traffic and the manager are this build's
+        return;
     if (!force && at < lock_timer)
         return;
     lock_timer = at + 0.5;

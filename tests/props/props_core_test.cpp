@@ -278,6 +278,40 @@ TEST_F(props_core, AWorldChangeWaitsForAPassStillDrawing)
         sim::put<uint32_t>(m, 8, 0);
 }
 
+// A pass held in a draw for longer than a world change waits: the table is
+// cleared when the wait ends, so the game thread is held no longer, and the
+// pass, going on, finds each forgotten record free (or zeroed under its
+// read: no model) and calls nothing through what the records held.
+TEST_F(props_core, APassHeldLongerThanAWorldChangeWaitsDrawsNothingForgotten)
+{
+    prop_record *a = spawn(cone, "10 0");
+    prop_record *b = spawn(cone, "14 0");
+    tick();
+    uint8_t *ctx = sim::object_new(0x40), *ctrl = pl.ctrl, *next = p8(b->model);
+    sim::unit_draw_hold(p8(a->model));
+    std::atomic<bool> pass_done { false };
+    std::thread pass([&] {
+        props_draw(u(ctx));
+        pass_done = true;
+    });
+    EXPECT_TRUE(sim::unit_draw_held(2000));
+    sim::game_put<uint64_t>(sim::off::game_ctrl, 0); // the profile unloaded
+    tick(); // the pass outlasts the wait
+    EXPECT_FALSE(pass_done);
+    prop_record zero = {};
+    int kept = 0;
+    for (auto &r : props_block->table)
+        kept += memcmp(&r, &zero, sizeof zero) != 0;
+    EXPECT_EQ(kept, 0) << "records kept after the wait";
+    sim::unit_draw_let_go();
+    pass.join();
+    EXPECT_EQ(sim::model_draws(next).draws, 0u);
+    EXPECT_EQ(props_draw_faulted, 0);
+    sim::game_put<uint64_t>(sim::off::game_ctrl, u(ctrl));
+    for (auto *m : sim::models_made())
+        sim::put<uint32_t>(m, 8, 0);
+}
+
 // After props_shutdown the core reads nothing of the block: a pass that
 // begins later draws nothing, while the block keeps its live props.
 TEST_F(props_core, AfterShutdownAPassReadsNothing)
@@ -1185,56 +1219,32 @@ TEST_F(props_core, DrawRestoresTheRenderWordOnEveryPathAndReportsAFaultOnce)
 }
 
 // The release waits for every draw pass that may have read the record live.
-// Row 1: a pass that begins on cue while the game thread queues the prop
-// (held there by the queue's observer) must not draw it after its release.
+// Row 1: a pass inside the prop's own draw when the game thread queues it:
+// the model is released only after that draw has returned.
 // Row 2: a pass still inside an earlier prop's draw when the next prop is
 // queued reads that prop afterwards: its release waits until the pass ends.
 TEST_F(props_core, AReleaseWaitsForEveryPassThatMayHaveReadTheProp)
 {
-    static uint8_t *ctx;
-    static std::atomic<bool> pass_done;
-    static std::thread *pass;
-    ctx = sim::object_new(0x40);
+    uint8_t *ctx = sim::object_new(0x40);
     struct row {
-        bool cue_in_queue; /* the pass begins while the game thread queues */
+        bool held_in_queued; /* the pass is held inside the queued prop's draw */
         const char *what;
-    } rows[] = { { true, "a pass begun while queueing" }, { false, "a pass held in the prop before" } };
+    } rows[] = { { true, "a pass inside the prop's draw" }, { false, "a pass held in the prop before" } };
     for (const row &w : rows) {
         SCOPED_TRACE(w.what);
         prop_record *a = spawn(cone, "10 0");
         prop_record *b = spawn(cone, "14 0");
         tick(); // hookups: both are drawn from now on
-        uint8_t *held = p8(w.cue_in_queue ? b->model : a->model), *queued = p8(b->model);
+        uint8_t *held = p8(w.held_in_queued ? b->model : a->model), *queued = p8(b->model);
         uint32_t queued_id = b->local_id;
-        pass_done = false;
         sim::unit_draw_hold(held);
-        static void (*begin_pass)() = [] {
-            pass = new std::thread([] {
-                props_draw(u(ctx));
-                pass_done = true;
-            });
-        };
-        if (w.cue_in_queue) {
-            // The pass begins while the game thread is inside the queue, and
-            // reads the record before the game thread goes on.
-            props_queue_observer = [](const prop_record *) {
-                begin_pass();
-                for (int i = 0; i < 2000 && !pass_done && !sim::unit_draw_held(1); i++) {
-                }
-            };
-        } else {
-            begin_pass();
-            ASSERT_TRUE(sim::unit_draw_held(2000));
-        }
+        std::thread pass([&] { props_draw(u(ctx)); });
+        EXPECT_TRUE(sim::unit_draw_held(2000)); // else the pass has ended and nothing waits
         cmd(fmt("despawn %u", queued_id));
-        props_queue_observer = nullptr;
         tick(6);
-        if (!w.cue_in_queue) {
-            EXPECT_EQ(count_state(PROP_QUEUED), 1) << "released while a pass that reads it next still runs";
-        }
+        EXPECT_EQ(count_state(PROP_QUEUED), 1) << "released while a pass that read it still runs";
         sim::unit_draw_let_go();
-        pass->join();
-        delete pass;
+        pass.join();
         for (int t = 0; t < 500 && count_state(PROP_QUEUED); t++) {
             tick();
             Sleep(1);
@@ -1246,6 +1256,23 @@ TEST_F(props_core, AReleaseWaitsForEveryPassThatMayHaveReadTheProp)
         cmd("despawn all");
         tick(3);
     }
+}
+
+// Only live props are drawn: a prop queued for release is not drawn again,
+// though it holds its model until the batch.
+TEST_F(props_core, AQueuedPropIsNotDrawnAgain)
+{
+    prop_record *a = spawn(cone, "10 0");
+    prop_record *b = spawn(cone, "14 0");
+    tick();
+    uint8_t *ctx = sim::object_new(0x40), *queued = p8(a->model), *live = p8(b->model);
+    props_draw(u(ctx));
+    cmd(fmt("despawn %u", a->local_id));
+    props_draw(u(ctx));
+    EXPECT_EQ(sim::model_draws(queued).draws, 1u);
+    EXPECT_EQ(sim::model_draws(live).draws, 2u);
+    cmd("despawn all");
+    tick(3);
 }
 
 // A prop is drawn only once its hookups exist: not while the game creates

@@ -3,6 +3,9 @@
 // auto-connect and the diagnostic commands, checked by their log lines and files.
 #include <algorithm>
 #include "runtime_fixture.h"
+#include "sim/sim_props.h"
+#include "sim/sim_traffic.h"
+#include "sim/sim_economy.h"
 
 using rt::as_pointer;
 using rt::fmt;
@@ -11,6 +14,7 @@ using rt::frames_with;
 namespace {
 
 class runtime : public rt::core_test {};
+class runtime_joined : public rt::server_test {};
 
 const char *const report_prefix = "[core] build hash at 0x142256940: '";
 const char *const wrong_suffix =
@@ -555,6 +559,61 @@ TEST_F(runtime, AutoConnectOnAnotherBuildCountsAsInTheGame)
     sim::game_player_remove();
     start();
     EXPECT_EQ(log_count(fmt("[core] auto: connecting to 127.0.0.1:%u as 'tester'", server.port)), 1) << log_text();
+}
+
+// On another game build the game-memory features stay off: joined, with
+// traffic off in config.ini, a prop another player placed and a server job,
+// no step of the core reads the game's controller, the traffic manager or
+// g_traffic (each read is counted with the code address that made it and its
+// callers), and the job is kept without a look at the game's market.
+TEST_F(runtime_joined, OnAnotherBuildPropsTrafficAndJobsReadNoGameMemory)
+{
+    sim::set_build_hash("000000000000");
+    sim::vehicle_world_install();
+    sim::props_world_install(player);
+    sim::model_entry cone;
+    cone.path = "/model/cone.pmd";
+    sim::model_add(cone);
+    sim::traffic_create("0.75");
+    sim::economy_create(sim::world_create(player));
+    const struct {
+        uint32_t offset, size;
+        const char *what;
+    } counted[] = {
+        { sim::off::game_ctrl, 8, "game_ctrl" },
+        { sim::traffic_off::manager, 8, "the traffic manager" },
+        { sim::traffic_off::cvar, sim::traffic_off::cvar_zero + 8, "g_traffic" },
+    };
+    for (auto &c : counted)
+        sim::game_count_reads(c.offset, c.size);
+    join("traffic = off\n");
+    if (HasFatalFailure())
+        return;
+    uint16_t bot = ts_add_bot(&server, "bot", sim::clock_now());
+    prop_state p = {};
+    p.pos[0] = 110;
+    p.pos[1] = 10;
+    p.pos[2] = 50;
+    p.rot[0] = 1;
+    snprintf(p.model, sizeof p.model, "%s", cone.path.c_str());
+    ts_props_place_as(&server, bot, &p);
+    server_job job = {};
+    job.id = 1;
+    job.hours = 5;
+    ts_send_job(&server, &job);
+    server_frames(40, 0.1); // every timed step has run several times
+    sim::game_count_reads_end();
+    for (auto &c : counted) {
+        sim::counted_reads r = sim::game_reads(c.offset);
+        std::string where;
+        for (auto &w : r.where)
+            where += " " + w;
+        EXPECT_EQ(r.count, 0u) << c.what << " read at" << where;
+    }
+    EXPECT_TRUE(sim::models_made().empty());
+    EXPECT_GE(log_find("[core] server job #1 received"), 0) << log_text();
+    EXPECT_EQ(log_find("[core] server job #1:"), -1) << log_text();
+    EXPECT_EQ(log_find("[traffic] g_traffic"), -1) << log_text();
 }
 
 TEST_F(runtime, PeekFollowsChainsAndStopsAtNullsAndUnreadableAddresses)

@@ -66,6 +66,7 @@ uint64_t truck_get_placement(uint64_t truck, uint64_t out, uint64_t, uint64_t)
 
 void game_reset()
 {
+    game_count_reads_end();
     DWORD old;
     VirtualProtect(game_base() + image_start, image_end - image_start, PAGE_EXECUTE_READWRITE, &old);
     convoy_forget(); // its objects go with the others

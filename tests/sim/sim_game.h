@@ -15,6 +15,7 @@
  *   calls      record / calls / calls_named / calls_clear / calls_observe
  *   faults     game_protect (PAGE_NOACCESS, PAGE_GUARD pages), a wrong vtable,
  *              a wrong build hash, a faulting stub
+ *   reads      game_count_reads / game_reads: accesses of an image range counted
  *   the player game_player_create: game_ctrl, its player block and local truck
  *
  * game_reset puts everything back: a zeroed image with its protection, no
@@ -124,6 +125,29 @@ SIM_API size_t game_records_bytes();
 /* Sets the protection of every page that holds [address, address + size);
  * game_reset restores the image's and frees the objects'. */
 SIM_API void game_protect(const void *address, size_t size, uint32_t protection);
+
+/* ---- counted reads (sim_reads.cpp) ----
+ * game_count_reads(offset, size): from now on every access of the image's
+ * [offset, offset + size) by any code (the core's, and the simulation's own,
+ * game_put included) is counted, with the code address that made it: the
+ * page that holds the range faults on every access, a vectored handler
+ * counts the access when it falls in a counted range, gives the page its
+ * protection back for that one instruction (a single step) and takes it
+ * away again after it. Other accesses of the page run on uncounted; a probe
+ * of the page (VirtualQuery) sees it without access, and an access made on
+ * another thread while one is being stepped may go uncounted. Up to 4
+ * ranges. */
+struct counted_reads {
+    uint64_t count;
+    /* where each access was made, the first 16 distinct: "module+0xrva" of
+     * the code address, then " < " and each of up to three callers */
+    std::vector<std::string> where;
+};
+SIM_API void game_count_reads(uint32_t offset, uint32_t size);
+SIM_API counted_reads game_reads(uint32_t offset);
+/* Counting ends (game_reset ends it too): every counted page's protection
+ * back; game_reads still answers until the next game_count_reads. */
+SIM_API void game_count_reads_end();
 
 /* ---- the player ----
  * game_ctrl is a pointer in the image (at off::game_ctrl) to a controller
