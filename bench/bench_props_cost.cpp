@@ -108,10 +108,10 @@ int main()
     for (int i = 0; i < 64; i++) {
         char line[96];
         snprintf(line, sizeof line, "spawn /model/cone.pmd %d %d", 5 + i % 8, i / 8);
-        props_command(line);
+        cmd_model(line);
         if (i < 32) {
             snprintf(line, sizeof line, "attach last truck %d %d 0", 3 + i % 8, i / 8 - 4);
-            props_command(line);
+            cmd_model(line);
         }
     }
     props_tick(nullptr); // hookups

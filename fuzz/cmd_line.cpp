@@ -81,19 +81,20 @@ void no_check(const cmd_call &) {}
 
 // The rows of the commands whose arguments are parsed by pure code, as the
 // console's table (core/runtime/dispatcher.cpp) spells them and in its order,
-// with a row of each kind; each row's handler checks its parser.
+// with a row of each kind; each row's handler checks its parser. The
+// runtime's tests compare these rows with the console's.
 const cmd_row rows[] = {
-    { "ping", CMD_EXACT, true, no_check },
-    { "update", CMD_WORD, true, no_check },
-    { "spawn", CMD_WORD_DEFAULT, false, check_spawn },
-    { "peek ", CMD_PREFIX, false, check_peek },
-    { "memrec ", CMD_PREFIX, false, check_memrec },
-    { "flags off", CMD_EXACT, false, no_check },
-    { "flags ", CMD_PREFIX_SPAWNED, false, check_flags },
-    { "move", CMD_WORD_DEFAULT, false, check_move },
-    { "defdump", CMD_WORD_DEFAULT, false, check_defdump },
-    { "spawnlist ", CMD_PREFIX, false, check_spawnlist },
-    { "net", CMD_WORD_DEFAULT, true, no_check },
+    { "ping", CMD_EXACT, no_check, CMD_ANY_BUILD },
+    { "net", CMD_WORD_DEFAULT, no_check, CMD_ANY_BUILD_FAMILY },
+    { "update", CMD_WORD, no_check, CMD_ANY_BUILD_FAMILY },
+    { "spawn", CMD_WORD_DEFAULT, check_spawn },
+    { "peek ", CMD_PREFIX, check_peek },
+    { "memrec ", CMD_PREFIX, check_memrec },
+    { "flags off", CMD_EXACT, no_check },
+    { "flags ", CMD_PREFIX_SPAWNED, check_flags },
+    { "move", CMD_WORD_DEFAULT, check_move },
+    { "defdump", CMD_WORD_DEFAULT, check_defdump },
+    { "spawnlist ", CMD_PREFIX, check_spawnlist },
 };
 
 void check_line(const char *line, bool vehicle_spawned)

@@ -1,8 +1,9 @@
-// The props texts as any input: the first line is a "model" command's rest
-// of line (sub-command word, spawn and attach arguments, model paths), every
-// further line a models.txt line as fgets reads it. A sub-command's rest
-// lies inside the text; catalog fields lie inside their line; the path rules
-// read at most 160 bytes and accept only a terminated path.
+// The props texts as any input: the first line is what a "model"
+// sub-command's row leaves its handler (spawn and attach arguments, model
+// paths, a light mode, a search), every further line a models.txt line as
+// fgets reads it. Catalog fields lie inside their line; the path rules read
+// at most 160 bytes and accept only a terminated path. (The sub-command
+// words are matched by cmd_match, the cmd_line target's.)
 #include <string>
 #include "fuzz_check.h"
 #include "props/props_math.h"
@@ -14,11 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
     char line[PROPS_CATALOG_LINE_MAX];
     if (!fuzz_line(&at, end, line, sizeof line))
         return 0;
-    size_t n = strlen(line);
-    const char *rest = nullptr;
-    props_sub sub = props_match(line, &rest);
-    FUZZ_CHECK(sub >= PROPS_SPAWN && sub <= PROPS_UNKNOWN);
-    FUZZ_CHECK(rest >= line && rest <= line + n);
+    const char *rest = line;
     props_spawn_args s;
     if (props_parse_spawn(rest, &s))
         FUZZ_CHECK(strlen(s.name) <= 160 && strlen(s.look) < sizeof s.look && strlen(s.variant) < sizeof s.variant);

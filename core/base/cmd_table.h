@@ -1,22 +1,47 @@
 /* How a console line is matched against a table of command rows, each row
- * holding its word, how the word is matched, whether it runs on a game
- * build other than the supported one, and its handler. Pure logic: the
- * console's own rows, which name every floor's handlers, are in
- * core/runtime/dispatcher.cpp. */
+ * holding its word, how the word is matched, its handler and whether it
+ * runs on a game build other than the supported one. One row shape serves
+ * the console and every family below one of its rows (the "model",
+ * "traffic", "job" and "net" sub-commands). Pure logic: the console's own
+ * rows, which name every floor's handlers, are in core/runtime/dispatcher.cpp;
+ * a family's rows are in its subsystem, beside their handlers.
+ *
+ * Handlers are named cmd_ and the words of the line they take, blanks as
+ * underscores: "rvspawn" is cmd_rvspawn, "steer flip" cmd_steer_flip, the
+ * "model" family cmd_model and its "model attach" cmd_model_attach. A
+ * handler of several rows names the word they share ("watch on" and "watch
+ * off": cmd_watch).
+ *
+ *   match         cmd_match, cmd_skip_blanks, cmd_run_family
+ *   other builds  cmd_other_build_allows, cmd_other_builds_text */
 #pragma once
+#include <stddef.h>
 
 struct dm_frame_info;
 
 enum cmd_kind {
     CMD_EXACT,        /* the whole line equals the word; rest "" */
     CMD_WORD,         /* the word, then a blank or the end; rest from the blank on */
+    CMD_WORD_TAB,     /* the word, then a blank, a tab or the end; rest from there on */
     CMD_WORD_DEFAULT, /* the word, then the end (rest null: the default) or a blank (rest after it) */
     CMD_PREFIX,       /* the line begins with the word; rest after it */
     CMD_PREFIX_SPAWNED, /* as CMD_PREFIX, only while the spawned vehicle is in state 2 */
 };
 
-/* What a handler is given: the whole line, the rest its row's kind leaves
- * (see cmd_kind) and the frame the line runs in. */
+/* Whether a row's lines run on a game build other than the supported one
+ * (a family's rows leave it out: their console row decides). */
+enum cmd_builds {
+    CMD_SUPPORTED_BUILD,  /* on the supported build only */
+    CMD_ANY_BUILD,        /* on any build */
+    CMD_ANY_BUILD_FAMILY, /* on any build, and so does every line that begins
+                             with the word and no row takes (it is then an
+                             unknown command there as well) */
+};
+
+/* What a handler is given: the line its table matched (the console's whole
+ * line; a family's text from the sub-command's word on), the rest its row's
+ * kind leaves (see cmd_kind) and the frame the line runs in (null where the
+ * family is not given one). */
 typedef struct cmd_call {
     const char *line;
     const char *rest;
@@ -27,11 +52,32 @@ typedef void (*cmd_handler)(const cmd_call &call);
 typedef struct cmd_row {
     const char *word;
     cmd_kind kind;
-    bool other_builds; /* runs on a game build other than the supported one */
     cmd_handler handler;
+    cmd_builds other_builds;
 } cmd_row;
+
+/* ---- match ---- */
 
 /* The first of the rows that matches the line (null when none does), with
  * the rest its handler gets (null when none matches). vehicle_spawned: the
  * spawned vehicle is in state 2 (CMD_PREFIX_SPAWNED rows need it). */
 const cmd_row *cmd_match(const cmd_row *rows, int count, const char *line, bool vehicle_spawned, const char **rest);
+
+/* The text after its leading blanks and tabs. */
+const char *cmd_skip_blanks(const char *text);
+
+/* A family's sub-command: the first of its rows that matches the text
+ * (leading blanks and tabs skipped) runs with that text as its line; false
+ * when no row matches. */
+bool cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info);
+
+/* ---- other builds ---- */
+
+/* Whether a line runs on a game build other than the supported one: its
+ * row's setting (row: what cmd_match found for it), or, when no row took
+ * it, whether it begins with the word of a CMD_ANY_BUILD_FAMILY row. */
+bool cmd_other_build_allows(const cmd_row *rows, int count, const cmd_row *row, const char *line);
+
+/* What runs there, for the refusal: the first word of each row that runs on
+ * any build, once, in the rows' order, joined by ", " (cut to size). */
+void cmd_other_builds_text(const cmd_row *rows, int count, char *out, size_t size);

@@ -72,8 +72,11 @@ bool net_server_weather(uint8_t *kind, uint8_t *roll_id, float *seconds);
 uint16_t net_traffic_owner();
 uint32_t net_traffic_slot();
 
-/* The "net" command: the whole line, beginning with "net". */
-void net_command(const char *line, const dm_frame_info *info);
+/* The "net" command: the whole line, beginning with "net"; its family's
+ * rows in match order (cmd_table.h). */
+void cmd_net(const char *line, const dm_frame_info *info);
+extern const struct cmd_row cmd_net_rows[];
+extern const int cmd_net_row_count;
 /* What the net command needs from the runtime and the vehicle glue; every
  * member may be null. The table is copied. */
 typedef struct net_command_env {

@@ -1,9 +1,10 @@
 // The "net" console command: connect, disconnect, info, status, sync,
-// trailers and record, each a word after "net" and a row of net_rows, with
-// its usage line.
+// trailers and record, each a word after "net" and a row of cmd_net_rows,
+// with its usage line.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/config_text.h"
 #include "net/net_internal.h"
 
@@ -63,16 +64,34 @@ void net_set_remote_trailers(bool on) { remote_trailers = on; }
 
 namespace {
 
-/* What a sub-command's handler is given: the words after the sub-command's
- * own (word2: host, mode, "on" or file; word3: port; word4: the rest of the
- * line, a name that may hold blanks) and the frame's seconds. */
-struct net_call {
-    const char *word2, *word3, *word4;
+/* The words after a sub-command's own (word2: host, mode, "on" or file;
+ * word3: port; word4: the rest of the line, a name that may hold blanks) and
+ * the frame's seconds. */
+struct net_args {
+    char word2[260], word3[64], word4[64];
     double now;
 };
 
-void run_connect(const net_call &c)
+/* The call's words; false, with the usage line, when the sub-command needs a
+ * second word and the line has none. */
+bool args_of(const cmd_call &c, bool needs_word2, net_args *a)
 {
+    const char *rest = next_word(c.rest, a->word2, sizeof a->word2);
+    rest = next_word(rest, a->word3, sizeof a->word3);
+    rest_of_line(rest, a->word4, sizeof a->word4); /* a name may hold blanks */
+    a->now = c.info ? c.info->seconds : 0;
+    if (needs_word2 && !a->word2[0]) {
+        net_log("%s", usage);
+        return false;
+    }
+    return true;
+}
+
+void cmd_net_connect(const cmd_call &call)
+{
+    net_args c;
+    if (!args_of(call, true, &c))
+        return;
     uint16_t port = CONFIG_DEFAULT_PORT;
     if (c.word3[0] && !parse_port(c.word3, &port)) {
         net_log("[core] net: bad port");
@@ -88,7 +107,7 @@ void run_connect(const net_call &c)
     net_connect(c.word2, port, name, 0, c.now);
 }
 
-void run_disconnect(const net_call &)
+void cmd_net_disconnect(const cmd_call &)
 {
     net_disconnect(true);
     if (env.remote_gone)
@@ -97,8 +116,10 @@ void run_disconnect(const net_call &)
         net_log("[core] net: auto-connect paused (`net connect` or `config reload` resumes it)");
 }
 
-void run_info(const net_call &c)
+void cmd_net_info(const cmd_call &call)
 {
+    net_args c;
+    args_of(call, false, &c);
     char host[260] = "";
     uint16_t port = CONFIG_DEFAULT_PORT;
     if (env.config_server && !env.config_server(host, sizeof host, &port))
@@ -116,8 +137,10 @@ void run_info(const net_call &c)
     net_query_info(host, port, c.now);
 }
 
-void run_status(const net_call &c)
+void cmd_net_status(const cmd_call &call)
 {
+    net_args c;
+    args_of(call, false, &c);
     net_log("[core] net: %s", net_status_line());
     net_print_status(c.now);
     uint16_t player = 0;
@@ -131,8 +154,10 @@ void run_status(const net_call &c)
             net_recording_is_open() ? "yes" : "no");
 }
 
-void run_sync(const net_call &c)
+void cmd_net_sync(const cmd_call &call)
 {
+    net_args c;
+    args_of(call, false, &c);
     if (c.word2[0])
         net_set_interp_mode(atoi(c.word2));
     net_interp_stats s;
@@ -145,53 +170,44 @@ void run_sync(const net_call &c)
             n > 0 ? s.delay_sum * 1000.0 / n : 0.0);
 }
 
-void run_trailers(const net_call &c)
+void cmd_net_trailers(const cmd_call &call)
 {
+    net_args c;
+    if (!args_of(call, true, &c))
+        return;
     remote_trailers = strcmp(c.word2, "on") == 0;
     net_log("[core] net: remote trailers %s", remote_trailers ? "ON" : "off");
 }
 
-void run_record(const net_call &c)
+void cmd_net_record(const cmd_call &call)
 {
+    net_args c;
+    if (!args_of(call, true, &c))
+        return;
     net_recording_stop_logged();
     if (strcmp(c.word2, "off") != 0)
         net_recording_start(env.base_dir, c.word2);
 }
 
-/* The sub-commands: the word, whether it needs a second word, the handler.
- * A line of no row (or without the second word it needs) gets the usage
- * line. */
-struct net_row {
-    const char *word;
-    bool needs_word2;
-    void (*handler)(const net_call &call);
-};
-const net_row net_rows[] = {
-    { "connect", true, run_connect },   { "disconnect", false, run_disconnect }, { "info", false, run_info },
-    { "status", false, run_status },    { "sync", false, run_sync },             { "trailers", true, run_trailers },
-    { "record", true, run_record },
-};
-
 } // namespace
 
-void net_command(const char *line, const dm_frame_info *info)
+/* The sub-commands: a word, then a blank, a tab or the end. A line of no
+ * row (or without the second word its handler needs) gets the usage line. */
+const cmd_row cmd_net_rows[] = {
+    { "connect", CMD_WORD_TAB, cmd_net_connect }, { "disconnect", CMD_WORD_TAB, cmd_net_disconnect },
+    { "info", CMD_WORD_TAB, cmd_net_info },       { "status", CMD_WORD_TAB, cmd_net_status },
+    { "sync", CMD_WORD_TAB, cmd_net_sync },       { "trailers", CMD_WORD_TAB, cmd_net_trailers },
+    { "record", CMD_WORD_TAB, cmd_net_record },
+};
+const int cmd_net_row_count = (int)(sizeof cmd_net_rows / sizeof cmd_net_rows[0]);
+
+void cmd_net(const char *line, const dm_frame_info *info)
 {
-    double now = info ? info->seconds : 0;
     if (!line)
         line = "";
-    while (*line == ' ' || *line == '\t')
-        line++;
+    line = cmd_skip_blanks(line);
     if (strncmp(line, "net", 3) == 0 && (line[3] == 0 || line[3] == ' ' || line[3] == '\t'))
         line += 3;
-    char subcommand[64], word2[260], word3[64], word4[64];
-    const char *rest = next_word(line, subcommand, sizeof subcommand);
-    rest = next_word(rest, word2, sizeof word2);
-    rest = next_word(rest, word3, sizeof word3);
-    rest_of_line(rest, word4, sizeof word4); /* a name may hold blanks */
-    for (const net_row &row : net_rows)
-        if (strcmp(subcommand, row.word) == 0 && (word2[0] || !row.needs_word2)) {
-            row.handler({ word2, word3, word4, now });
-            return;
-        }
-    net_log("%s", usage);
+    if (!cmd_run_family(cmd_net_rows, cmd_net_row_count, line, info))
+        net_log("%s", usage);
 }

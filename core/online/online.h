@@ -9,7 +9,7 @@ void update_init(const dm_host_api *api);
 void update_shutdown();
 void update_configure(const char *url, bool auto_update);
 void update_install_staged_core(bool net_open); /* the "update" frame step */
-void update_command(const char *rest);
+void cmd_update(const char *rest);
 /* This build's id (update_build.cpp): the one the log's init line and the
  * "update" command show. */
 const char *update_build_id();

@@ -496,7 +496,7 @@ void update_install_staged_core(bool net_open)
 
 /* ---- 7. console command and getters ---- */
 
-void update_command(const char *rest)
+void cmd_update(const char *rest)
 {
     char status[200];
     get_status(status, sizeof status);

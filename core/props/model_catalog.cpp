@@ -139,7 +139,7 @@ static void list_line(const catalog_entry *e)
     props_log("[props]   %-12s %-40s %s", e->field[0], e->field[1], e->field[3]);
 }
 
-void model_catalog_search_command(const char *query)
+void cmd_model_search(const char *query)
 {
     const catalog_entry *found[25];
     size_t n = matches(query, found, 25);

@@ -14,6 +14,8 @@ bool props_tick(const dm_frame_info *info); /* true when the draw hook is needed
 /* Inside the game's draw call (the draw detour), with its draw context. */
 void props_draw(uint64_t context);
 
-/* console */
-void props_command(const char *rest);
+/* console: the "model" family, its rows in match order (cmd_table.h) */
+void cmd_model(const char *rest);
+extern const struct cmd_row cmd_model_rows[];
+extern const int cmd_model_row_count;
 bool props_any_live();

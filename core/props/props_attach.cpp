@@ -10,7 +10,7 @@
 //   shared reads   one read per (player, part) a tick; the carrier's light word
 //   re-placement   props_update_attached
 //   requests       props_send_attach, props_apply_server_attach
-//   command        the three offset ways, props_cmd_attach
+//   command        the three offset ways, cmd_model_attach
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -311,7 +311,7 @@ void attach_offset_in_place(const placement *frame, const placement *place, prop
 
 } // namespace
 
-void props_cmd_attach(const char *rest)
+void cmd_model_attach(const char *rest)
 {
     // 1. The words: id, part (with an optional player) and up to four numbers.
     props_attach_args a;

@@ -5,15 +5,16 @@
 //
 // Index of this file:
 //   helpers     numbers, tokens, the doesn't-apply line
-//   spawn       props_cmd_spawn
+//   spawn       cmd_model_spawn
 //   list        the status and one block per live prop
 //   edits       despawn, nudge, move, rot, here, ray, bounds, detach, light, exists
 //   switches    collide, autosnap, raymask, layouts, draw
-//   dispatch    props_command
+//   dispatch    cmd_model_rows, cmd_model
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "base/dm_token.h"
 #include "base/game_mem.h"
@@ -77,7 +78,7 @@ void world_of(const prop_record *r, double pos[3], float q[4])
 
 /* ---- spawn ---- */
 
-void props_cmd_spawn(const char *rest)
+void cmd_model_spawn(const char *rest)
 {
     props_spawn_args a;
     if (!props_parse_spawn(rest, &a)) {
@@ -142,7 +143,7 @@ void props_cmd_spawn(const char *rest)
 
 /* ---- list ---- */
 
-void props_cmd_list()
+void cmd_model_list()
 {
     props_log("[props] %d live, drawing %s, %u draw calls%s%s", props_live_count(),
               props_block->drawing_on ? "on" : "off", (unsigned)props_draw_calls,
@@ -174,7 +175,7 @@ void props_cmd_list()
 
 /* ---- edits ---- */
 
-void props_cmd_despawn_all()
+void cmd_model_despawn_all()
 {
     bool joined = props_joined();
     bool sent = joined && net_send_prop_remove(0);
@@ -185,7 +186,7 @@ void props_cmd_despawn_all()
     props_log("[props] despawn all%s", server);
 }
 
-void props_cmd_despawn(const char *rest)
+void cmd_model_despawn(const char *rest)
 {
     prop_record *r = props_find_first_word(rest, nullptr);
     if (!r)
@@ -199,7 +200,7 @@ void props_cmd_despawn(const char *rest)
     props_log("[props] #%u despawn queued", r->local_id);
 }
 
-void props_cmd_nudge(const char *rest)
+void cmd_model_nudge(const char *rest)
 {
     float v[4] = { 0, 0, 0, 0 };
     prop_record *r = id_and_numbers(rest, v, 4, 4, "model nudge <id|last> <dx> <dy> <dz> [yaw deg]", "nudge");
@@ -219,7 +220,7 @@ void props_cmd_nudge(const char *rest)
     props_commit_placement(r, pos, q, "nudge");
 }
 
-void props_cmd_move(const char *rest)
+void cmd_model_move(const char *rest)
 {
     float v[3] = { 0, 0, 0 }; // ahead, right, up
     prop_record *r = id_and_numbers(rest, v, 3, 2, "model move <id|last> <ahead> [right] [up]", "move");
@@ -260,7 +261,7 @@ void props_cmd_move(const char *rest)
     props_commit_placement(r, pos, q, "move");
 }
 
-void props_cmd_rot(const char *rest)
+void cmd_model_rot(const char *rest)
 {
     float deg = 0;
     prop_record *r = id_and_numbers(rest, &deg, 1, 2, "model rot <id|last> <degrees>", "rot");
@@ -290,7 +291,7 @@ void props_cmd_rot(const char *rest)
     props_commit_placement(r, pos, q, "rotate");
 }
 
-void props_cmd_here(const char *rest)
+void cmd_model_here(const char *rest)
 {
     float v[2] = { 10.0f, 0.0f };
     prop_record *r = id_and_numbers(rest, v, 2, 1, "model here <id|last> [ahead] [right]", "here");
@@ -305,7 +306,7 @@ void props_cmd_here(const char *rest)
     props_commit_placement(r, pos, q, "here");
 }
 
-void props_cmd_ray(const char *rest)
+void cmd_model_ray(const char *rest)
 {
     float ahead = 10.0f;
     sscanf(rest, "%f", &ahead);
@@ -332,7 +333,7 @@ void props_cmd_ray(const char *rest)
               h.normal[1], h.normal[2], (void *)(uintptr_t)h.actor, h.substance, p[1]);
 }
 
-void props_cmd_bounds(const char *rest)
+void cmd_model_bounds(const char *rest)
 {
     prop_record *r = props_find_first_word(rest, nullptr);
     if (!r)
@@ -349,7 +350,7 @@ void props_cmd_bounds(const char *rest)
                   f[4 * i + 3]);
 }
 
-void props_cmd_detach(const char *rest)
+void cmd_model_detach(const char *rest)
 {
     prop_record *r = props_find_first_word(rest, nullptr);
     if (!r)
@@ -375,7 +376,7 @@ void props_cmd_detach(const char *rest)
     props_log("[props] #%u detached at (%.1f, %.1f, %.1f)", r->local_id, w[0], w[1], w[2]);
 }
 
-void props_cmd_light(const char *rest)
+void cmd_model_light(const char *rest)
 {
     char id[16] = "", word[16] = "";
     if (sscanf(rest, "%15s %15s", id, word) < 2) {
@@ -408,7 +409,7 @@ void props_cmd_light(const char *rest)
     props_log("[props] #%u light %s (%d blinking flare(s))", r->local_id, props_light_mode_names[mode], flares);
 }
 
-void props_cmd_exists(const char *rest)
+void cmd_model_exists(const char *rest)
 {
     char shown[PROPS_PATH_MAX * 4 + 1];
     text_clean(shown, sizeof shown, rest, strnlen(rest, PROPS_PATH_MAX));
@@ -419,7 +420,7 @@ void props_cmd_exists(const char *rest)
 
 /* ---- switches ---- */
 
-void props_cmd_collide(bool on)
+void cmd_model_collide(bool on)
 {
     props_collision_on = on;
     for (auto &r : props_block->table) {
@@ -433,7 +434,20 @@ void props_cmd_collide(bool on)
     props_log("[props] collision %s", props_collision_on ? "on" : "off");
 }
 
-void props_cmd_layout(uint8_t op, const char *name)
+void cmd_model_autosnap(bool on)
+{
+    props_autosnap = on;
+    props_log("[props] autosnap %s", props_autosnap ? "on" : "off");
+}
+
+void cmd_model_raymask(const char *rest)
+{
+    props_ray_filter = (uint32_t)strtoul(rest, nullptr, 16);
+    props_log("[props] ray filter %08x", props_ray_filter);
+}
+
+/* save, load, layouts and delete: op 1 to 4 of the layout request. */
+void model_layout(uint8_t op, const char *name)
 {
     size_t n = strlen(name);
     if (op != 3 && (n == 0 || n > 32)) {
@@ -444,66 +458,68 @@ void props_cmd_layout(uint8_t op, const char *name)
         props_log("[props] layouts live on the server: connect first (net connect ...)");
 }
 
-} // namespace
+void cmd_model_draw(bool on)
+{
+    props_block->drawing_on = on ? 1 : 0;
+    if (on) {
+        props_draw_faulted = 0;
+        props_fault_reported = false; // a new fault is reported again
+    }
+    props_log("[props] drawing %s", on ? "on" : "off");
+}
 
 /* ---- dispatch ---- */
 
-void props_command(const char *text)
+typedef const cmd_call &call;
+
+} // namespace
+
+/* The sub-commands in match order (the first match wins); "" is the text
+ * without a word. */
+const cmd_row cmd_model_rows[] = {
+    { "", CMD_EXACT, [](call) { cmd_model_list(); } },
+    { "spawn ", CMD_PREFIX, [](call c) { cmd_model_spawn(c.rest); } },
+    { "list", CMD_EXACT, [](call) { cmd_model_list(); } },
+    { "despawn all", CMD_EXACT, [](call) { cmd_model_despawn_all(); } },
+    { "despawn ", CMD_PREFIX, [](call c) { cmd_model_despawn(c.rest); } },
+    { "nudge ", CMD_PREFIX, [](call c) { cmd_model_nudge(c.rest); } },
+    { "search ", CMD_PREFIX, [](call c) { cmd_model_search(c.rest); } },
+    { "move ", CMD_PREFIX, [](call c) { cmd_model_move(c.rest); } },
+    { "rot ", CMD_PREFIX, [](call c) { cmd_model_rot(c.rest); } },
+    { "here ", CMD_PREFIX, [](call c) { cmd_model_here(c.rest); } },
+    { "ray", CMD_WORD_DEFAULT, [](call c) { cmd_model_ray(c.rest ? c.rest : ""); } },
+    { "snap ", CMD_PREFIX, [](call c) { cmd_model_snap_level(c.rest); } },
+    { "level ", CMD_PREFIX, [](call c) { cmd_model_snap_level(c.rest); } },
+    { "bounds ", CMD_PREFIX, [](call c) { cmd_model_bounds(c.rest); } },
+    { "attach ", CMD_PREFIX, [](call c) { cmd_model_attach(c.rest); } },
+    { "detach ", CMD_PREFIX, [](call c) { cmd_model_detach(c.rest); } },
+    { "light ", CMD_PREFIX, [](call c) { cmd_model_light(c.rest); } },
+    { "hookups ", CMD_PREFIX, [](call c) { cmd_model_hookups(c.rest); } },
+    { "exists ", CMD_PREFIX, [](call c) { cmd_model_exists(c.rest); } },
+    { "collide on", CMD_EXACT, [](call) { cmd_model_collide(true); } },
+    { "collide off", CMD_EXACT, [](call) { cmd_model_collide(false); } },
+    { "autosnap on", CMD_EXACT, [](call) { cmd_model_autosnap(true); } },
+    { "autosnap off", CMD_EXACT, [](call) { cmd_model_autosnap(false); } },
+    { "raymask ", CMD_PREFIX, [](call c) { cmd_model_raymask(c.rest); } },
+    { "save ", CMD_PREFIX, [](call c) { model_layout(1, c.rest); } },
+    { "load ", CMD_PREFIX, [](call c) { model_layout(2, c.rest); } },
+    { "layouts", CMD_EXACT, [](call) { model_layout(3, ""); } },
+    { "delete ", CMD_PREFIX, [](call c) { model_layout(4, c.rest); } },
+    { "draw on", CMD_EXACT, [](call) { cmd_model_draw(true); } },
+    { "draw off", CMD_EXACT, [](call) { cmd_model_draw(false); } },
+};
+const int cmd_model_row_count = (int)(sizeof cmd_model_rows / sizeof cmd_model_rows[0]);
+
+void cmd_model(const char *text)
 {
     if (!props_block)
         return;
-    const char *rest;
-    switch (props_match(text, &rest)) {
-    case PROPS_SPAWN: props_cmd_spawn(rest); break;
-    case PROPS_LIST: props_cmd_list(); break;
-    case PROPS_DESPAWN_ALL: props_cmd_despawn_all(); break;
-    case PROPS_DESPAWN: props_cmd_despawn(rest); break;
-    case PROPS_NUDGE: props_cmd_nudge(rest); break;
-    case PROPS_SEARCH: model_catalog_search_command(rest); break;
-    case PROPS_MOVE: props_cmd_move(rest); break;
-    case PROPS_ROT: props_cmd_rot(rest); break;
-    case PROPS_HERE: props_cmd_here(rest); break;
-    case PROPS_RAY: props_cmd_ray(rest); break;
-    case PROPS_SNAP:
-    case PROPS_LEVEL: props_cmd_snap_level(rest); break;
-    case PROPS_BOUNDS: props_cmd_bounds(rest); break;
-    case PROPS_ATTACH: props_cmd_attach(rest); break;
-    case PROPS_DETACH: props_cmd_detach(rest); break;
-    case PROPS_LIGHT: props_cmd_light(rest); break;
-    case PROPS_HOOKUPS: props_cmd_hookups(rest); break;
-    case PROPS_EXISTS: props_cmd_exists(rest); break;
-    case PROPS_COLLIDE_ON: props_cmd_collide(true); break;
-    case PROPS_COLLIDE_OFF: props_cmd_collide(false); break;
-    case PROPS_AUTOSNAP_ON:
-    case PROPS_AUTOSNAP_OFF:
-        props_autosnap = props_match(text, &rest) == PROPS_AUTOSNAP_ON;
-        props_log("[props] autosnap %s", props_autosnap ? "on" : "off");
-        break;
-    case PROPS_RAYMASK:
-        props_ray_filter = (uint32_t)strtoul(rest, nullptr, 16);
-        props_log("[props] ray filter %08x", props_ray_filter);
-        break;
-    case PROPS_SAVE: props_cmd_layout(1, rest); break;
-    case PROPS_LOAD: props_cmd_layout(2, rest); break;
-    case PROPS_LAYOUTS: props_cmd_layout(3, ""); break;
-    case PROPS_DELETE: props_cmd_layout(4, rest); break;
-    case PROPS_DRAW_ON:
-        props_block->drawing_on = 1;
-        props_draw_faulted = 0;
-        props_fault_reported = false; // a new fault is reported again
-        props_log("[props] drawing on");
-        break;
-    case PROPS_DRAW_OFF:
-        props_block->drawing_on = 0;
-        props_log("[props] drawing off");
-        break;
-    case PROPS_UNKNOWN: {
-        char shown[512];
-        text_clean(shown, sizeof shown, rest, strnlen(rest, 400));
-        props_log("[props] unknown: model %s (search|spawn|here|move|rot|snap|autosnap|nudge|attach|detach|list|despawn|"
-                  "draw|save|load|layouts|delete|ray)",
-                  shown);
-        break;
-    }
-    }
+    if (cmd_run_family(cmd_model_rows, cmd_model_row_count, text, nullptr))
+        return;
+    char shown[512];
+    const char *t = cmd_skip_blanks(text);
+    text_clean(shown, sizeof shown, t, strnlen(t, 400));
+    props_log("[props] unknown: model %s (search|spawn|here|move|rot|snap|autosnap|nudge|attach|detach|list|despawn|"
+              "draw|save|load|layouts|delete|ray)",
+              shown);
 }

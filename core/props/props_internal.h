@@ -155,7 +155,7 @@ bool props_update_attached(prop_record *r);
 /* True when the request went out. */
 bool props_send_attach(const prop_record *r, uint8_t part, uint16_t player, const props_relative *rel);
 bool props_apply_server_attach(prop_record *r, const prop_state *s);
-void props_cmd_attach(const char *rest);
+void cmd_model_attach(const char *rest);
 bool props_game_world_placement(uint64_t model, placement *out);
 bool props_game_compose(const placement *frame, const props_relative *rel, placement *out);
 
@@ -180,7 +180,7 @@ bool props_part_bounds(uint64_t model, float min[3], float max[3]);
 bool props_truck_offset(double ahead, double right, double up, double out[3], float q[4]);
 bool props_corner_ray(const float part_max[3], const placement *frame, const float part_min[3], double x, double z,
                       double *height);
-void props_cmd_snap_level(const char *rest);
+void cmd_model_snap_level(const char *rest);
 
 /* ---- props_collision.cpp ---- */
 bool props_create_collision(prop_record *r);
@@ -192,10 +192,10 @@ uint64_t props_physics_scene();
 void props_create_hookups(prop_record *r);
 void props_apply_lights(prop_record *r);
 int32_t props_count_flares(uint64_t model, uint32_t *hookups);
-void props_cmd_hookups(const char *rest);
+void cmd_model_hookups(const char *rest);
 
 /* ---- model_catalog.cpp ---- */
 bool model_catalog_load();
 bool model_catalog_resolve(const char *arg, char *out, size_t size);
-void model_catalog_search_command(const char *query);
+void cmd_model_search(const char *query);
 void model_catalog_destroy();

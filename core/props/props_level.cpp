@@ -9,7 +9,7 @@
 //   ground      props_level_on_ground
 //   parts       props_corner_ray, props_fit_on_part
 //   truck       props_truck_offset
-//   command     props_cmd_snap_level
+//   command     cmd_model_snap_level
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -225,7 +225,7 @@ bool props_truck_offset(double ahead, double right, double up, double out[3], fl
 
 /* ---- command ---- */
 
-void props_cmd_snap_level(const char *rest)
+void cmd_model_snap_level(const char *rest)
 {
     char id[16];
     prop_record *r = props_find_first_word(rest, id);

@@ -8,7 +8,7 @@
 //   classes       a hookup's class chain
 //   creation      props_create_hookups, props_count_flares
 //   modes         the effective state, props_apply_lights
-//   dump          props_cmd_hookups, the light records
+//   dump          cmd_model_hookups, the light records
 #include <stdio.h>
 #include <string.h>
 #include "base/core.h"
@@ -197,7 +197,7 @@ static void dump_light(uint64_t light)
               game_read_guarded_or_zero<float>(light + LIGHT_HOOKUP_LOCAL + 8), w.x, w.y, w.z, w.sector_x, w.sector_z);
 }
 
-void props_cmd_hookups(const char *rest)
+void cmd_model_hookups(const char *rest)
 {
     prop_record *r = props_find_first_word(rest, nullptr);
     if (!r)

@@ -1,67 +1,12 @@
 // The texts props read (props_text.h).
 //
 // Index of this file:
-//   sub-commands   the "model" family's words in their order
 //   arguments      spawn and attach
 //   catalog        models.txt lines and the search match
 #include "props/props_text.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-/* ---- sub-commands ---- */
-
-namespace {
-
-struct sub_word {
-    const char *word;
-    bool exact;
-    props_sub sub;
-};
-const sub_word sub_words[] = {
-    { "spawn ", false, PROPS_SPAWN },         { "list", true, PROPS_LIST },
-    { "despawn all", true, PROPS_DESPAWN_ALL }, { "despawn ", false, PROPS_DESPAWN },
-    { "nudge ", false, PROPS_NUDGE },         { "search ", false, PROPS_SEARCH },
-    { "move ", false, PROPS_MOVE },           { "rot ", false, PROPS_ROT },
-    { "here ", false, PROPS_HERE },           { "ray", false, PROPS_RAY },
-    { "snap ", false, PROPS_SNAP },           { "level ", false, PROPS_LEVEL },
-    { "bounds ", false, PROPS_BOUNDS },       { "attach ", false, PROPS_ATTACH },
-    { "detach ", false, PROPS_DETACH },       { "light ", false, PROPS_LIGHT },
-    { "hookups ", false, PROPS_HOOKUPS },     { "exists ", false, PROPS_EXISTS },
-    { "collide on", true, PROPS_COLLIDE_ON }, { "collide off", true, PROPS_COLLIDE_OFF },
-    { "autosnap on", true, PROPS_AUTOSNAP_ON }, { "autosnap off", true, PROPS_AUTOSNAP_OFF },
-    { "raymask ", false, PROPS_RAYMASK },     { "save ", false, PROPS_SAVE },
-    { "load ", false, PROPS_LOAD },           { "layouts", true, PROPS_LAYOUTS },
-    { "delete ", false, PROPS_DELETE },       { "draw on", true, PROPS_DRAW_ON },
-    { "draw off", true, PROPS_DRAW_OFF },
-};
-
-} // namespace
-
-props_sub props_match(const char *text, const char **rest)
-{
-    while (*text == ' ' || *text == '\t')
-        text++;
-    *rest = text;
-    if (!*text)
-        return PROPS_LIST;
-    for (const sub_word &w : sub_words) {
-        size_t n = strlen(w.word);
-        if (w.sub == PROPS_RAY) {
-            // "ray" alone or followed by a blank
-            if (strncmp(text, "ray", 3) == 0 && (text[3] == 0 || text[3] == ' ')) {
-                *rest = text[3] ? text + 4 : text + 3;
-                return PROPS_RAY;
-            }
-            continue;
-        }
-        if (w.exact ? strcmp(text, w.word) == 0 : strncmp(text, w.word, n) == 0) {
-            *rest = text + n;
-            return w.sub;
-        }
-    }
-    return PROPS_UNKNOWN;
-}
 
 /* ---- arguments ---- */
 

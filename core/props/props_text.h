@@ -1,21 +1,9 @@
-/* The texts props read: the "model" command's sub-command words and
- * arguments, and the lines of the model catalog (models.txt). Pure: no
- * game memory, no windows.h. props_text.cpp. */
+/* The texts props read: the "model" command's arguments and the lines of
+ * the model catalog (models.txt). Pure: no game memory, no windows.h.
+ * props_text.cpp. */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-
-typedef enum props_sub {
-    PROPS_SPAWN, PROPS_LIST, PROPS_DESPAWN_ALL, PROPS_DESPAWN, PROPS_NUDGE, PROPS_SEARCH, PROPS_MOVE, PROPS_ROT,
-    PROPS_HERE, PROPS_RAY, PROPS_SNAP, PROPS_LEVEL, PROPS_BOUNDS, PROPS_ATTACH, PROPS_DETACH, PROPS_LIGHT,
-    PROPS_HOOKUPS, PROPS_EXISTS, PROPS_COLLIDE_ON, PROPS_COLLIDE_OFF, PROPS_AUTOSNAP_ON, PROPS_AUTOSNAP_OFF,
-    PROPS_RAYMASK, PROPS_SAVE, PROPS_LOAD, PROPS_LAYOUTS, PROPS_DELETE, PROPS_DRAW_ON, PROPS_DRAW_OFF, PROPS_UNKNOWN
-} props_sub;
-
-/* The sub-command of the text behind "model" (leading blanks skipped), in
- * the family's order; *rest is the text behind its word and blank (the
- * whole text for PROPS_UNKNOWN). */
-props_sub props_match(const char *text, const char **rest);
 
 /* model spawn <name> [ahead] [right] [look] [variant]: false without a name. */
 typedef struct props_spawn_args {

@@ -98,7 +98,7 @@ void cmd_threads()
              (unsigned long)core_game_thread, window_thread);
 }
 
-void cmd_config_status()
+void cmd_config()
 {
     core_log("[core] config: server '%s' port %u name '%s' autoconnect %s%s; %s", core_config.server,
              (unsigned)core_config.port, core_config.name, core_config.autoconnect ? "on" : "off",

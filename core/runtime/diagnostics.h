@@ -5,7 +5,7 @@
 #include "dm_api.h"
 
 void cmd_threads();
-void cmd_config_status();
+void cmd_config();
 void cmd_peek(const char *rest);
 void cmd_memrec(const char *rest, double now);
 void cmd_watch(bool on);

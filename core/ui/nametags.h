@@ -99,5 +99,5 @@ struct ImFont;
 void nametags_draw(const dm_ui_frame_args *args);
 void draw_outlined_text(ImDrawList *dl, ImFont *font, float size, float x, float y, uint32_t colour,
                            const char *text);
-void nametags_command(const char *rest);
-void cam_command(const char *rest);
+void cmd_nametags(const char *rest);
+void cmd_cam(const char *rest);

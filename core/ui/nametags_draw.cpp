@@ -105,7 +105,7 @@ void nametags_draw(const dm_ui_frame_args *args)
 // The nametags command
 //-----------------------------------------------------------------------------
 
-void nametags_command(const char *rest)
+void cmd_nametags(const char *rest)
 {
     uint8_t on = tags_on;
     float range = tags_range;
@@ -204,7 +204,7 @@ void cam_w2s_report()
 
 } // namespace
 
-void cam_command(const char *rest)
+void cmd_cam(const char *rest)
 {
     const char *after = nullptr;
     switch (cam_parse(rest, &after)) {

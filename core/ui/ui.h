@@ -15,8 +15,8 @@ void ui_game_tick(const dm_frame_info *info, int (*run)(const char *, const dm_f
 void nametags_init(const dm_host_api *api);
 void nametags_shutdown();
 void view_snapshot_update(const dm_frame_info *info); /* the "nametags" frame step */
-void cam_command(const char *rest);
-void nametags_command(const char *rest);
+void cmd_cam(const char *rest);
+void cmd_nametags(const char *rest);
 
 /* Stops the online services' worker threads (updater, server list) with a
  * bounded wait; false when one still runs. */

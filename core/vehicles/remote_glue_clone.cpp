@@ -345,7 +345,7 @@ void cmd_remote(const char *rest)
         core_log("[core] remote mode clone (applies on the next frame; kept across core reloads until `config "
                  "reload`)");
     } else if (n == 7 && strncmp(rest, "mode rv", n) == 0) {
-        remote_mode_rv_command();
+        cmd_remote_mode_rv();
     } else if (n == 0) {
         rv_remote_report();
     } else {

@@ -8,7 +8,7 @@
 //   the wait table   players waiting for a slot or a retry
 //   rv step          rv_remote_update
 //   lookups          rv_player_object, rv_player_placement
-//   console          remote_mode_rv_command, rv_remote_report
+//   console          cmd_remote_mode_rv, rv_remote_report
 #include <string.h>
 #include "base/core.h"
 #include "base/core_config.h"
@@ -212,7 +212,7 @@ bool rv_player_placement(uint16_t id, placement *out)
 
 /* ---- console ---- */
 
-void remote_mode_rv_command()
+void cmd_remote_mode_rv()
 {
     core_config.remote_mode_rv = true;
     core_remote_mode_by_command = true;

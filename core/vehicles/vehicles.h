@@ -63,7 +63,7 @@ void rv_despawn_remotes(const char *reason);
 void rv_remote_update(double now);
 void *rv_player_object(uint16_t id);
 bool rv_player_placement(uint16_t id, placement *out);
-void remote_mode_rv_command();
+void cmd_remote_mode_rv();
 /* "remote" without arguments: the mode, the rv velocity and a line a slot. */
 void rv_remote_report();
 /* The slots into the player-info page and the section for the next core

@@ -7,7 +7,7 @@
 // Index of this file:
 //   the game clock    clock_economy, clock_read, clock_shift
 //   the frame step    clock_sync_tick
-//   the command       clock_command
+//   the command       cmd_clock
 #include <stdio.h>
 #include <string.h>
 #include "base/core.h"
@@ -116,7 +116,7 @@ void clock_sync_tick(const dm_frame_info *info)
 
 /* ---- the command ---- */
 
-void clock_command(const char *rest, double now)
+void cmd_clock(const char *rest, double now)
 {
     const char *t = rest;
     while (*t == ' ' || *t == '\t')

@@ -187,9 +187,9 @@ template <typename F> void damage_guarded(F &&act)
 
 } // namespace
 
-void damage_command() { damage_guarded([] { damage_print(); }); }
+void cmd_damage() { damage_guarded([] { damage_print(); }); }
 
-void repair_command(const char *rest)
+void cmd_repair(const char *rest)
 {
     // The words are read before anything is touched: a word of another
     // kind resets nothing.

@@ -224,7 +224,7 @@ void gps_target(const dm_frame_info *info, uint64_t nav, const char *text, bool 
 
 } // namespace
 
-void gps_command(const dm_frame_info *info, const char *rest)
+void cmd_gps(const dm_frame_info *info, const char *rest)
 {
     uint64_t nav = navigation_block();
     if (!nav) {

@@ -2,14 +2,15 @@
 // starts jobs through the game's own job parameter block.
 //
 // Index of this file:
-//   words and blocks  job_word, log_block
-//   status and where  cmd_status, here_city, cmd_where
-//   offers            cmd_offer, cmd_mark, cmd_offers, cmd_server
-//   jobs              job_prepare_take, cmd_get, cmd_take
-//   the command       job_rows, job_command
+//   words and blocks  job_word, the usage line, args_of, log_block
+//   status and where  cmd_job_status, here_city, cmd_job_where
+//   offers            cmd_job_offer, cmd_job_mark, cmd_job_offers, cmd_job_server
+//   jobs              job_prepare_take, cmd_job_get, cmd_job_take
+//   the command       cmd_job_rows, cmd_job
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "dm_guard.h"
 #include "base/dm_token.h"
@@ -28,6 +29,26 @@ namespace {
 
 typedef char job_word[JOB_WORD_SIZE];
 
+const char usage[] = "[core] job: usage: job status | job where [n] | job get <src_city|here> <dst_city> [tp] | "
+                     "job take <src_co> <src_city> <dst_co> <dst_city> [cargo|-] [trailer_def|-] [tp]";
+
+/* A sub-command line's words, w[0] the sub-command's own. */
+struct job_args {
+    job_word w[JOB_WORDS_MAX];
+    int n;
+};
+
+/* The call's words; false, with the usage line, when there are fewer than
+ * the sub-command needs. */
+bool args_of(const cmd_call &call, int need, job_args *a)
+{
+    a->n = job_words(call.line, a->w);
+    if (a->n >= need)
+        return true;
+    core_log("%s", usage);
+    return false;
+}
+
 void log_block(const char *label, const job_block *b)
 {
     core_log("[core] job %s: src co %016llx city %016llx, dst co %016llx city %016llx, cargo %016llx, type %02x, "
@@ -39,7 +60,7 @@ void log_block(const char *label, const job_block *b)
 
 // ---------------------------------------------------------------- status and where
 
-void cmd_status()
+void cmd_job_status()
 {
     uint64_t eco = job_economy(), player = job_player_of(eco);
     if (!player) {
@@ -80,14 +101,16 @@ uint64_t here_city(const dm_frame_info *info)
     return city;
 }
 
-void cmd_where(const dm_frame_info *info, job_word *w, int n)
+void cmd_job_where(const cmd_call &call)
 {
-    int want = n > 1 ? atoi(w[1]) : 5;
+    job_args a;
+    args_of(call, 0, &a);
+    int want = a.n > 1 ? atoi(a.w[1]) : 5;
     if (want < 1)
         want = 5;
     if (want > 64)
         want = 64;
-    if (!info) {
+    if (!call.info) {
         core_log("[core] job where: no truck position");
         return;
     }
@@ -100,7 +123,7 @@ void cmd_where(const dm_frame_info *info, job_word *w, int n)
     volatile size_t found = 0;
     int total = 0, placed = 0;
     dm_seh_fault fault = {};
-    if (!dm_guarded([&] { found = job_nearest_companies(eco, info->x, info->z, closest, (size_t)want, &total, &placed); },
+    if (!dm_guarded([&] { found = job_nearest_companies(eco, call.info->x, call.info->z, closest, (size_t)want, &total, &placed); },
                     &fault)) {
         core_log("[core] job: FAULT reading companies (code 0x%08lx)", fault.code);
         return;
@@ -116,7 +139,7 @@ void cmd_where(const dm_frame_info *info, job_word *w, int n)
     if (!dm_guarded([&] { job_city_display_name(closest[0].city, display, sizeof display); }))
         snprintf(display, sizeof display, "?");
     core_log("[core] job where: truck %.1f %.1f -> nearest city %s (%s), company %s %.0f m away; %d/%d companies placed",
-             info->x, info->z, display, city, co, closest[0].distance, placed, total);
+             call.info->x, call.info->z, display, city, co, closest[0].distance, placed, total);
     for (size_t i = 0; i < found; i++) {
         token_to_text(closest[i].token, co, sizeof co);
         token_to_text(closest[i].city, city, sizeof city);
@@ -129,11 +152,13 @@ void cmd_where(const dm_frame_info *info, job_word *w, int n)
 
 // ---------------------------------------------------------------- offers
 
-void cmd_offer(job_word *w, int n)
+void cmd_job_offer(const cmd_call &call)
 {
+    job_args a;
+    args_of(call, 0, &a);
     uint32_t urgency = 2, hours = 72;
-    if (n < 6 || (n > 6 && !job_parse_number(w[6], JOB_OFFER_URGENCY_MAX, &urgency)) ||
-        (n > 7 && !job_parse_number(w[7], JOB_OFFER_HOURS_MAX, &hours))) {
+    if (a.n < 6 || (a.n > 6 && !job_parse_number(a.w[6], JOB_OFFER_URGENCY_MAX, &urgency)) ||
+        (a.n > 7 && !job_parse_number(a.w[7], JOB_OFFER_HOURS_MAX, &hours))) {
         core_log("[core] job offer: usage: job offer <src_co> <src_city> <dst_co> <dst_city> <cargo> [urgency] [hours]");
         return;
     }
@@ -144,7 +169,7 @@ void cmd_offer(job_word *w, int n)
     }
     uint64_t t[5];
     for (int i = 0; i < 5; i++)
-        if (!(t[i] = job_token_from_text(w[1 + i]))) {
+        if (!(t[i] = job_token_from_text(a.w[1 + i]))) {
             core_log("[core] job offer: bad name");
             return;
         }
@@ -170,9 +195,9 @@ void cmd_offer(job_word *w, int n)
             job_install_row_hook();
             job_log_offer("before", world_read<uint64_t>(world_read<uint64_t>(src + company_offers)));
             char source[32], target[32];
-            snprintf(source, sizeof source, "%s.%s", w[1], w[2]);
-            snprintf(target, sizeof target, "%s.%s", w[3], w[4]);
-            job_generate_offer(eco, w[5], source, target);
+            snprintf(source, sizeof source, "%s.%s", a.w[1], a.w[2]);
+            snprintf(target, sizeof target, "%s.%s", a.w[3], a.w[4]);
+            job_generate_offer(eco, a.w[5], source, target);
             uint64_t offer = world_read<uint64_t>(world_read<uint64_t>(src + company_offers));
             if (urgency <= urgency_max) // the typed urgency, when it is one of the game's
                 world_write<uint32_t>(offer + offer_urgency, urgency);
@@ -185,18 +210,20 @@ void cmd_offer(job_word *w, int n)
         core_log("[core] job offer: FAULT (code 0x%08lx)", fault.code);
 }
 
-void cmd_mark(job_word *w, int n)
+void cmd_job_mark(const cmd_call &call)
 {
-    if (n == 2 && strcmp(w[1], "clear") == 0) {
+    job_args a;
+    args_of(call, 0, &a);
+    if (a.n == 2 && strcmp(a.w[1], "clear") == 0) {
         job_untag_all();
         core_log("[core] job mark: cleared");
         return;
     }
-    if (n < 3) {
+    if (a.n < 3) {
         core_log("[core] job mark: usage: job mark <co> <city> | job mark clear");
         return;
     }
-    uint64_t co = job_token_from_text(w[1]), city = job_token_from_text(w[2]);
+    uint64_t co = job_token_from_text(a.w[1]), city = job_token_from_text(a.w[2]);
     volatile uint64_t offer = 0;
     dm_guarded([&] {
         uint64_t c = co && city ? job_company_lookup(co, city) : 0;
@@ -212,9 +239,11 @@ void cmd_mark(job_word *w, int n)
     core_log("[core] job mark: marked %p", (void *)(uintptr_t)offer);
 }
 
-void cmd_offers(job_word *w, int n)
+void cmd_job_offers(const cmd_call &call)
 {
-    uint64_t co = n > 2 ? job_token_from_text(w[1]) : 0, city = n > 2 ? job_token_from_text(w[2]) : 0;
+    job_args a;
+    args_of(call, 0, &a);
+    uint64_t co = a.n > 2 ? job_token_from_text(a.w[1]) : 0, city = a.n > 2 ? job_token_from_text(a.w[2]) : 0;
     dm_seh_fault fault = {};
     bool ok = dm_guarded(
         [&] {
@@ -225,7 +254,7 @@ void cmd_offers(job_word *w, int n)
             }
             uint64_t array = world_read<uint64_t>(c + company_offers);
             size_t count = (size_t)world_read<uint64_t>(c + company_offer_count);
-            core_log("[core] job offers: %s.%s has %zu offers, median %.4f km per straight m", w[1], w[2], count,
+            core_log("[core] job offers: %s.%s has %zu offers, median %.4f km per straight m", a.w[1], a.w[2], count,
                      job_median_km_ratio(c, job_tagged()));
             for (size_t i = 0; i < count && i < 4096; i++) {
                 uint64_t o = world_read<uint64_t>(array + 8 * i);
@@ -245,7 +274,7 @@ void cmd_offers(job_word *w, int n)
         core_log("[core] job: FAULT reading companies (code 0x%08lx)", fault.code);
 }
 
-void cmd_server()
+void cmd_job_server()
 {
     server_job jobs[64];
     uint64_t offers[64];
@@ -287,25 +316,28 @@ void job_prepare_take(job_block *b, uint64_t player, bool tp)
         core_log("[core] job: FAULT in prepare/take (code 0x%08lx)", fault.code);
 }
 
-void cmd_get(const dm_frame_info *info, job_word *w, int n)
+void cmd_job_get(const cmd_call &call)
 {
+    job_args a;
+    if (!args_of(call, 3, &a))
+        return;
     uint64_t eco = job_economy(), player = job_player_of(eco);
     if (!player) {
         core_log("[core] job: no economy/player (load a profile)");
         return;
     }
     uint64_t from = 0;
-    if (strcmp(w[1], "here") == 0) {
-        from = here_city(info);
+    if (strcmp(a.w[1], "here") == 0) {
+        from = here_city(call.info);
         if (from) {
             char text[13];
             token_to_text(from, text, sizeof text);
             core_log("[core] job: here = %s", text);
         }
     } else {
-        from = job_token_from_text(w[1]);
+        from = job_token_from_text(a.w[1]);
     }
-    uint64_t to = job_token_from_text(w[2]);
+    uint64_t to = job_token_from_text(a.w[2]);
     if (!from || !to) {
         core_log("[core] job: bad city name (or no company near the truck for 'here')");
         return;
@@ -330,31 +362,34 @@ void cmd_get(const dm_frame_info *info, job_word *w, int n)
         return;
     }
     log_block("picked", &b);
-    job_prepare_take(&b, player, n > 3 && strcmp(w[3], "tp") == 0);
+    job_prepare_take(&b, player, a.n > 3 && strcmp(a.w[3], "tp") == 0);
 }
 
-void cmd_take(job_word *w, int n)
+void cmd_job_take(const cmd_call &call)
 {
+    job_args a;
+    if (!args_of(call, 5, &a))
+        return;
     uint64_t eco = job_economy(), player = job_player_of(eco);
     if (!player) {
         core_log("[core] job: no economy/player (load a profile)");
         return;
     }
     job_block b = {};
-    b.source_company = job_token_from_text(w[1]);
-    b.source_city = job_token_from_text(w[2]);
-    b.target_company = job_token_from_text(w[3]);
-    b.target_city = job_token_from_text(w[4]);
-    bool cargo_given = n > 5 && strcmp(w[5], "-") != 0 && strcmp(w[5], "tp") != 0;
-    bool trailer_given = n > 6 && strcmp(w[6], "-") != 0 && strcmp(w[6], "tp") != 0;
-    b.cargo = cargo_given ? job_token_from_text(w[5]) : 0;
+    b.source_company = job_token_from_text(a.w[1]);
+    b.source_city = job_token_from_text(a.w[2]);
+    b.target_company = job_token_from_text(a.w[3]);
+    b.target_city = job_token_from_text(a.w[4]);
+    bool cargo_given = a.n > 5 && strcmp(a.w[5], "-") != 0 && strcmp(a.w[5], "tp") != 0;
+    bool trailer_given = a.n > 6 && strcmp(a.w[6], "-") != 0 && strcmp(a.w[6], "tp") != 0;
+    b.cargo = cargo_given ? job_token_from_text(a.w[5]) : 0;
     if (!b.source_company || !b.source_city || !b.target_company || !b.target_city || (cargo_given && !b.cargo) ||
-        (trailer_given && !job_token_from_text(w[6]))) {
+        (trailer_given && !job_token_from_text(a.w[6]))) {
         core_log("[core] job: bad name (a-z 0-9 _, up to 12 chars)");
         return;
     }
     if (trailer_given)
-        snprintf(b.trailer, sizeof b.trailer, "%s", w[6]);
+        snprintf(b.trailer, sizeof b.trailer, "%s", a.w[6]);
     volatile uint64_t src = 0, dst = 0;
     dm_guarded([&] {
         src = job_company_lookup(b.source_company, b.source_city);
@@ -362,55 +397,37 @@ void cmd_take(job_word *w, int n)
     });
     if (!src || !dst) {
         core_log("[core] job: %s company not found (company.volatile.%s.%s)", !src ? "source" : "target",
-                 !src ? w[1] : w[3], !src ? w[2] : w[4]);
+                 !src ? a.w[1] : a.w[3], !src ? a.w[2] : a.w[4]);
         return;
     }
     bool tp = false;
-    for (int i = 5; i < n; i++)
-        tp = tp || strcmp(w[i], "tp") == 0;
+    for (int i = 5; i < a.n; i++)
+        tp = tp || strcmp(a.w[i], "tp") == 0;
     job_prepare_take(&b, player, tp);
 }
 
-// ---------------------------------------------------------------- the command
-
-/* What a sub-command's handler is given: the frame and the line's words
- * (w[0] the sub-command's own). */
-struct job_call {
-    const dm_frame_info *info;
-    job_word *w;
-    int n;
-};
-
-/* The sub-commands: the word, the fewest words the line needs, the handler.
- * A line of no row (or too few words) gets the usage line. */
-struct job_row {
-    const char *word;
-    int min_words;
-    void (*handler)(const job_call &call);
-};
-const job_row job_rows[] = {
-    { "status", 0, [](const job_call &) { cmd_status(); } },
-    { "where", 0, [](const job_call &c) { cmd_where(c.info, c.w, c.n); } },
-    { "offer", 0, [](const job_call &c) { cmd_offer(c.w, c.n); } },
-    { "mark", 0, [](const job_call &c) { cmd_mark(c.w, c.n); } },
-    { "offers", 0, [](const job_call &c) { cmd_offers(c.w, c.n); } },
-    { "server", 0, [](const job_call &) { cmd_server(); } },
-    { "get", 3, [](const job_call &c) { cmd_get(c.info, c.w, c.n); } },
-    { "take", 5, [](const job_call &c) { cmd_take(c.w, c.n); } },
-};
-
 } // namespace
 
-void job_command(const char *rest, const dm_frame_info *info)
+// ---------------------------------------------------------------- the command
+
+/* The sub-commands: a word, then a blank, a tab or the end; "" (the text
+ * without a word) is status. A line of no row, or with fewer words than
+ * its handler needs, gets the usage line. */
+const cmd_row cmd_job_rows[] = {
+    { "", CMD_EXACT, [](const cmd_call &) { cmd_job_status(); } },
+    { "status", CMD_WORD_TAB, [](const cmd_call &) { cmd_job_status(); } },
+    { "where", CMD_WORD_TAB, cmd_job_where },
+    { "offer", CMD_WORD_TAB, cmd_job_offer },
+    { "mark", CMD_WORD_TAB, cmd_job_mark },
+    { "offers", CMD_WORD_TAB, cmd_job_offers },
+    { "server", CMD_WORD_TAB, [](const cmd_call &) { cmd_job_server(); } },
+    { "get", CMD_WORD_TAB, cmd_job_get },
+    { "take", CMD_WORD_TAB, cmd_job_take },
+};
+const int cmd_job_row_count = (int)(sizeof cmd_job_rows / sizeof cmd_job_rows[0]);
+
+void cmd_job(const char *rest, const dm_frame_info *info)
 {
-    job_word w[JOB_WORDS_MAX];
-    int n = job_words(rest, w);
-    const char *verb = n ? w[0] : "status";
-    for (const job_row &row : job_rows)
-        if (strcmp(verb, row.word) == 0 && n >= row.min_words) {
-            row.handler({ info, w, n });
-            return;
-        }
-    core_log("[core] job: usage: job status | job where [n] | job get <src_city|here> <dst_city> [tp] | job take "
-             "<src_co> <src_city> <dst_co> <dst_city> [cargo|-] [trailer_def|-] [tp]");
+    if (!cmd_run_family(cmd_job_rows, cmd_job_row_count, rest, info))
+        core_log("%s", usage);
 }

@@ -262,7 +262,7 @@ void roadevents_remove(uint64_t m, const char *text)
 
 /* ---- the command ---- */
 
-void roadevents_command(const dm_frame_info *info, const char *rest)
+void cmd_roadevents(const dm_frame_info *info, const char *rest)
 {
     const char *p = rest;
     while (*p == ' ' || *p == '\t')

@@ -12,11 +12,12 @@
 //   the game       the manager's cars, snapshots, definition paths, descriptions
 //   owner          the owner pass: selection, definitions, states, removals
 //   handlers       definitions, states and removals from other players
+//   command        dump, remote list, sending switch, cmd_traffic_rows, cmd_traffic
 //   life cycle     init, shutdown, the tick
-//   command        dump, remote list, modes, sending switch
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "dm_guard.h"
 #include "base/game_mem.h"
@@ -373,7 +374,7 @@ const net_traffic_handlers traffic_net_handlers = { traffic_on_car_definition, t
 
 /* ---- command ---- */
 
-void traffic_dump(const dm_frame_info *info)
+void cmd_traffic_dump(const dm_frame_info *info)
 {
     static traffic_car_snapshot cars[TRAFFIC_SENT_MAX];
     int n = traffic_list_cars(cars, TRAFFIC_SENT_MAX);
@@ -412,7 +413,7 @@ void traffic_dump(const dm_frame_info *info)
     dumped_count = n;
 }
 
-void traffic_list_remote(const dm_frame_info *info)
+void cmd_traffic_remote(const dm_frame_info *info)
 {
     for (const auto &r : remote) {
         if (!r.used)
@@ -429,7 +430,46 @@ void traffic_list_remote(const dm_frame_info *info)
              net_traffic_owner(), net_our_player_id(), sending ? "on" : "off", traffic_sent_used(sent));
 }
 
+void cmd_traffic_net_off()
+{
+    sending = false;
+    if (traffic_sent_used(sent)) {
+        send_remove_all();
+        forget_sent();
+    }
+    core_log("[traffic] sending off");
+}
+
+void cmd_traffic_net_on()
+{
+    sending = true;
+    ids_sent = false;
+    core_log("[traffic] sending on");
+}
+
+typedef const cmd_call &call;
+
 } // namespace
+
+/* "" is the text without a word. */
+const cmd_row cmd_traffic_rows[] = {
+    { "", CMD_EXACT, [](call c) { cmd_traffic_dump(c.info); } },
+    { "dump", CMD_EXACT, [](call c) { cmd_traffic_dump(c.info); } },
+    { "remote", CMD_EXACT, [](call c) { cmd_traffic_remote(c.info); } },
+    { "off", CMD_EXACT, [](call) { traffic_lock_command(TRAFFIC_MODE_OFF, now); } },
+    { "on", CMD_EXACT, [](call) { traffic_lock_command(TRAFFIC_MODE_LOCAL, now); } },
+    { "local", CMD_EXACT, [](call) { traffic_lock_command(TRAFFIC_MODE_LOCAL, now); } },
+    { "mode", CMD_EXACT, [](call) { traffic_lock_report(); } },
+    { "net off", CMD_EXACT, [](call) { cmd_traffic_net_off(); } },
+    { "net on", CMD_EXACT, [](call) { cmd_traffic_net_on(); } },
+};
+const int cmd_traffic_row_count = (int)(sizeof cmd_traffic_rows / sizeof cmd_traffic_rows[0]);
+
+void cmd_traffic(const dm_frame_info *info, const char *rest)
+{
+    if (!cmd_run_family(cmd_traffic_rows, cmd_traffic_row_count, rest, info))
+        core_log("%s", usage);
+}
 
 /* ---- life cycle ---- */
 
@@ -479,33 +519,5 @@ void traffic_tick(const dm_frame_info *info)
         next_remote_report = now + 10.0;
         core_log("[traffic] remote: %d cars, nearest %.0f m, %llu car states received (%llu for unknown cars)", live,
                  nearest, (unsigned long long)states_received, (unsigned long long)states_unknown);
-    }
-}
-
-void traffic_command(const dm_frame_info *info, const char *rest)
-{
-    while (*rest == ' ' || *rest == '\t')
-        rest++;
-    if (!*rest || !strcmp(rest, "dump")) {
-        traffic_dump(info);
-    } else if (!strcmp(rest, "remote")) {
-        traffic_list_remote(info);
-    } else if (!strcmp(rest, "off") || !strcmp(rest, "on") || !strcmp(rest, "local")) {
-        traffic_lock_command(!strcmp(rest, "off") ? TRAFFIC_MODE_OFF : TRAFFIC_MODE_LOCAL, now);
-    } else if (!strcmp(rest, "mode")) {
-        traffic_lock_report();
-    } else if (!strcmp(rest, "net off")) {
-        sending = false;
-        if (traffic_sent_used(sent)) {
-            send_remove_all();
-            forget_sent();
-        }
-        core_log("[traffic] sending off");
-    } else if (!strcmp(rest, "net on")) {
-        sending = true;
-        ids_sent = false;
-        core_log("[traffic] sending on");
-    } else {
-        core_log("%s", usage);
     }
 }

@@ -6,7 +6,7 @@
 // Index of this file:
 //   the environment   the object behind game_ctrl, weather_set, weather_dump
 //   the sync tick     weather_sync_tick, weather_sync_idle
-//   the command       weather_command
+//   the command       cmd_weather
 #include <stdio.h>
 #include <string.h>
 #include "base/core.h"
@@ -176,7 +176,7 @@ void weather_apply(uint64_t env, const char *text)
 
 } // namespace
 
-void weather_command(const char *rest)
+void cmd_weather(const char *rest)
 {
     const char *t = rest;
     while (*t == ' ' || *t == '\t')

@@ -32,15 +32,20 @@ void weather_dump(const char *label);
 bool clock_read(double *time_of_day, float *scale, uint32_t *total_minutes);
 bool clock_shift(double delta);
 
-/* console */
-void traffic_command(const dm_frame_info *info, const char *rest);
-void weather_command(const char *rest);
-void roadevents_command(const dm_frame_info *info, const char *rest);
-void clock_command(const char *rest, double now);
-void gps_command(const dm_frame_info *info, const char *rest);
-void job_command(const char *rest, const dm_frame_info *info);
-void damage_command();                 /* "damage" */
-void repair_command(const char *rest); /* "repair [fixable] [truck] [trailer] [cargo]" */
+/* console; the "traffic" and "job" families' rows in match order
+ * (cmd_table.h) */
+void cmd_traffic(const dm_frame_info *info, const char *rest);
+extern const struct cmd_row cmd_traffic_rows[];
+extern const int cmd_traffic_row_count;
+void cmd_weather(const char *rest);
+void cmd_roadevents(const dm_frame_info *info, const char *rest);
+void cmd_clock(const char *rest, double now);
+void cmd_gps(const dm_frame_info *info, const char *rest);
+void cmd_job(const char *rest, const dm_frame_info *info);
+extern const struct cmd_row cmd_job_rows[];
+extern const int cmd_job_row_count;
+void cmd_damage();                 /* "damage" */
+void cmd_repair(const char *rest); /* "repair [fixable] [truck] [trailer] [cargo]" */
 
 /* damage.cpp: the wear data of the local truck and of the first coupled
  * trailer (their definitions), 0 when absent or of another class. */

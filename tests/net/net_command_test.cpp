@@ -28,7 +28,7 @@ struct net_commands : net_fixture {
     void cmd(const std::string &line)
     {
         dm_frame_info f = frame_at(now);
-        net_command(line.c_str(), &f);
+        cmd_net(line.c_str(), &f);
     }
 };
 

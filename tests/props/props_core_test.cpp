@@ -111,7 +111,7 @@ protected:
     std::vector<std::string> cmd(const std::string &text)
     {
         size_t before = fx::captured().size();
-        props_command(text.c_str());
+        cmd_model(text.c_str());
         auto all = fx::captured();
         return std::vector<std::string>(all.begin() + (long)before, all.end());
     }

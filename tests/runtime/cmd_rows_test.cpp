@@ -1,13 +1,20 @@
 // The console's command table (dispatcher.cpp) as cmd_match reads it: the
 // row each line reaches, with the rest its handler gets, and which rows run
-// on a game build other than the supported one. The core's objects are
-// linked in; no game is needed.
+// on a game build other than the supported one; the tables of the families
+// below it ("model", "traffic", "job", "net"); and the fuzz target's copy
+// of console rows. The core's objects are linked in; no game is needed.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 #include "base/cmd_table.h"
+#include "net/net.h"
+#include "props/props.h"
 #include "runtime/runtime.h"
+#include "world/world.h"
 
 namespace {
 
@@ -112,4 +119,150 @@ TEST(cmd_rows, OtherGameBuilds)
         const char *rest;
         EXPECT_TRUE(match(line, false, &rest) == nullptr) << line;
     }
+}
+
+// The refusal on another game build names the rows that run there, and a
+// line no row takes runs there when it begins with the word of a family
+// that does (it is then an unknown command).
+TEST(cmd_rows, OtherGameBuildsRefusal)
+{
+    char text[128];
+    cmd_other_builds_text(cmd_rows, cmd_row_count, text, sizeof text);
+    EXPECT_STREQ(text, "ping, pos, build, threads, net, config, update");
+    for (const char *line : { "netx", "configure", "config x", "updatex", "net" }) {
+        const char *rest;
+        EXPECT_TRUE(cmd_other_build_allows(cmd_rows, cmd_row_count, match(line, false, &rest), line)) << line;
+    }
+    for (const char *line : { "pinger", "ping ", "build x", "ne", "Net", "threadsx", "posx", "spawn", "model list" }) {
+        const char *rest;
+        EXPECT_FALSE(cmd_other_build_allows(cmd_rows, cmd_row_count, match(line, false, &rest), line)) << line;
+    }
+}
+
+namespace {
+
+/* A family's rows as cmd_run_family reads a text: leading blanks and tabs
+ * skipped, then the first match. Each case names the row's word (null: no
+ * row, the family's usage or unknown line) and the rest its handler gets;
+ * every row must have a case. */
+struct family_case {
+    const char *text, *word, *rest;
+};
+void check_family(const char *family, const cmd_row *rows, int count, const std::vector<family_case> &cases)
+{
+    std::vector<bool> seen((size_t)count);
+    for (auto &c : cases) {
+        const char *rest = nullptr;
+        const cmd_row *row = cmd_match(rows, count, cmd_skip_blanks(c.text), false, &rest);
+        EXPECT_STREQ(row ? row->word : nullptr, c.word) << family << " '" << c.text << "'";
+        if (row && c.word && strcmp(row->word, c.word) == 0) {
+            EXPECT_EQ(rest_text(rest), c.rest) << family << " '" << c.text << "'";
+        }
+        if (row)
+            seen[(size_t)(row - rows)] = true;
+    }
+    for (int i = 0; i < count; i++) {
+        EXPECT_TRUE(seen[(size_t)i]) << family << ": row without a case: '" << rows[i].word << "'";
+        EXPECT_TRUE(rows[i].handler != nullptr) << family << " " << rows[i].word;
+        EXPECT_EQ(rows[i].other_builds, CMD_SUPPORTED_BUILD) << family << " " << rows[i].word;
+    }
+}
+
+} // namespace
+
+TEST(cmd_rows, ModelSubCommands)
+{
+    check_family("model", cmd_model_rows, cmd_model_row_count, {
+        { "", "", "[]" }, { "   list", "list", "[]" }, { "list x", nullptr, "null" },
+        { "spawn /a.pmd 5", "spawn ", "[/a.pmd 5]" }, { "spawn", nullptr, "null" },
+        { "despawn all", "despawn all", "[]" }, { "despawn all 2", "despawn ", "[all 2]" },
+        { "despawn 3", "despawn ", "[3]" }, { "nudge 1 0 0 1", "nudge ", "[1 0 0 1]" },
+        { "search cone", "search ", "[cone]" }, { "move 1 2", "move ", "[1 2]" }, { "rot 1 90", "rot ", "[1 90]" },
+        { "here last", "here ", "[last]" }, { "ray", "ray", "null" }, { "ray 20", "ray", "[20]" },
+        { "ray\t20", nullptr, "null" }, { "raymask 0", "raymask ", "[0]" }, { "rays", nullptr, "null" },
+        { "snap 2", "snap ", "[2]" }, { "level last", "level ", "[last]" }, { "bounds 1", "bounds ", "[1]" },
+        { "attach 1 roof", "attach ", "[1 roof]" }, { "detach 1", "detach ", "[1]" },
+        { "light 1 on", "light ", "[1 on]" }, { "hookups 1", "hookups ", "[1]" },
+        { "exists /a.pmd", "exists ", "[/a.pmd]" }, { "collide on", "collide on", "[]" },
+        { "collide off", "collide off", "[]" }, { "collide maybe", nullptr, "null" },
+        { "autosnap on", "autosnap on", "[]" }, { "autosnap off", "autosnap off", "[]" },
+        { "save base", "save ", "[base]" }, { "load base", "load ", "[base]" }, { "layouts", "layouts", "[]" },
+        { "delete base", "delete ", "[base]" }, { "draw on", "draw on", "[]" }, { "draw off", "draw off", "[]" },
+        { "Draw on", nullptr, "null" },
+    });
+}
+
+TEST(cmd_rows, TrafficSubCommands)
+{
+    check_family("traffic", cmd_traffic_rows, cmd_traffic_row_count, {
+        { "", "", "[]" }, { " \t", "", "[]" }, { " dump", "dump", "[]" }, { "remote", "remote", "[]" },
+        { "off", "off", "[]" }, { "on", "on", "[]" }, { "local", "local", "[]" }, { "mode", "mode", "[]" },
+        { "net off", "net off", "[]" }, { " net on", "net on", "[]" }, { "net  on", nullptr, "null" },
+        { "net", nullptr, "null" }, { "dump ", nullptr, "null" }, { "Off", nullptr, "null" },
+    });
+}
+
+TEST(cmd_rows, JobSubCommands)
+{
+    check_family("job", cmd_job_rows, cmd_job_row_count, {
+        { "", "", "[]" }, { " status", "status", "[]" }, { "status x", "status", "[ x]" },
+        { "where\t3", "where", "[\t3]" }, { "offer a b c d e", "offer", "[ a b c d e]" },
+        { "mark clear", "mark", "[ clear]" }, { "offers a b", "offers", "[ a b]" }, { "server", "server", "[]" },
+        { "get a", "get", "[ a]" }, { "take a b c d", "take", "[ a b c d]" }, { "statusx", nullptr, "null" },
+        { "list", nullptr, "null" }, { "Status", nullptr, "null" },
+    });
+}
+
+TEST(cmd_rows, NetSubCommands)
+{
+    check_family("net", cmd_net_rows, cmd_net_row_count, {
+        { "connect h 1 name", "connect", "[ h 1 name]" }, { "connect\th", "connect", "[\th]" },
+        { "disconnect", "disconnect", "[]" }, { "info", "info", "[]" }, { " status", "status", "[]" },
+        { "sync 2", "sync", "[ 2]" }, { "trailers on", "trailers", "[ on]" }, { "record f.bin", "record", "[ f.bin]" },
+        { "", nullptr, "null" }, { "connects", nullptr, "null" }, { "collide on", nullptr, "null" },
+    });
+}
+
+// The fuzz target of console lines (fuzz/cmd_line.cpp) cannot link the
+// console's handlers, so it keeps a copy of the rows whose arguments pure
+// code parses: each copied row must be the console's, in the console's order.
+TEST(cmd_rows, FuzzCopyMatchesTheConsole)
+{
+    std::ifstream in(DM_FUZZ_CMD_LINE, std::ios::binary);
+    ASSERT_TRUE(in.good()) << DM_FUZZ_CMD_LINE;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    size_t from = source.find("const cmd_row rows[] = {");
+    ASSERT_NE(from, std::string::npos);
+    std::string table = source.substr(from, source.find("};", from) - from);
+    const std::pair<const char *, int> names[] = {
+        { "CMD_EXACT", CMD_EXACT }, { "CMD_WORD", CMD_WORD }, { "CMD_WORD_TAB", CMD_WORD_TAB },
+        { "CMD_WORD_DEFAULT", CMD_WORD_DEFAULT }, { "CMD_PREFIX", CMD_PREFIX },
+        { "CMD_PREFIX_SPAWNED", CMD_PREFIX_SPAWNED }, { "CMD_SUPPORTED_BUILD", CMD_SUPPORTED_BUILD },
+        { "CMD_ANY_BUILD", CMD_ANY_BUILD }, { "CMD_ANY_BUILD_FAMILY", CMD_ANY_BUILD_FAMILY },
+    };
+    auto value = [&](const std::string &name) {
+        for (auto &n : names)
+            if (name == n.first)
+                return n.second;
+        ADD_FAILURE() << "unknown name " << name;
+        return -1;
+    };
+    std::regex row(R"re(\{\s*"([^"]*)",\s*(CMD_\w+),\s*\w+\s*(?:,\s*(CMD_\w+)\s*)?\})re");
+    int copied = 0, last = -1;
+    for (std::sregex_iterator it(table.begin(), table.end(), row), end; it != end; ++it, copied++) {
+        std::string word = (*it)[1];
+        int at = -1;
+        for (int i = 0; i < cmd_row_count && at < 0; i++)
+            if (word == cmd_rows[i].word)
+                at = i;
+        ASSERT_GE(at, 0) << "not a console row: " << word;
+        EXPECT_GT(at, last) << "out of the console's order: " << word;
+        last = at;
+        EXPECT_EQ(value((*it)[2]), cmd_rows[at].kind) << word;
+        int builds = (*it)[3].matched ? value((*it)[3]) : CMD_SUPPORTED_BUILD;
+        EXPECT_EQ(builds, cmd_rows[at].other_builds) << word;
+    }
+    EXPECT_EQ(copied, 11);
 }

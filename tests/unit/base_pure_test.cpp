@@ -20,17 +20,18 @@ void no_handler(const cmd_call &) {}
 // A row of each kind, in orders the console's table relies on (its own rows
 // are checked in tests/runtime/cmd_rows_test.cpp, with the core linked).
 const cmd_row kind_rows[] = {
-    { "ping", CMD_EXACT, true, no_handler },
-    { "update", CMD_WORD, true, no_handler },
-    { "spawn", CMD_WORD_DEFAULT, false, no_handler },
-    { "trailer", CMD_EXACT, false, no_handler },
-    { "trailer off", CMD_EXACT, false, no_handler },
-    { "peek ", CMD_PREFIX, false, no_handler },
-    { "spawnlist ", CMD_PREFIX, false, no_handler },
-    { "flags off", CMD_EXACT, false, no_handler },
-    { "flags ", CMD_PREFIX_SPAWNED, false, no_handler },
-    { "net collide on", CMD_EXACT, true, no_handler },
-    { "net", CMD_WORD_DEFAULT, true, no_handler },
+    { "ping", CMD_EXACT, no_handler, CMD_ANY_BUILD },
+    { "update", CMD_WORD, no_handler, CMD_ANY_BUILD_FAMILY },
+    { "spawn", CMD_WORD_DEFAULT, no_handler },
+    { "trailer", CMD_EXACT, no_handler },
+    { "trailer off", CMD_EXACT, no_handler },
+    { "peek ", CMD_PREFIX, no_handler },
+    { "spawnlist ", CMD_PREFIX, no_handler },
+    { "flags off", CMD_EXACT, no_handler },
+    { "flags ", CMD_PREFIX_SPAWNED, no_handler },
+    { "net collide on", CMD_EXACT, no_handler, CMD_ANY_BUILD },
+    { "net", CMD_WORD_DEFAULT, no_handler, CMD_ANY_BUILD_FAMILY },
+    { "status", CMD_WORD_TAB, no_handler },
 };
 
 } // namespace
@@ -52,6 +53,9 @@ TEST(cmd_table, EachKindMatchesItsLines)
         { "flags offx", true, "flags ", "[offx]" },
         { "net collide on", false, "net collide on", "[]" }, { "net collide", false, "net", "[collide]" },
         { "net", false, "net", "null" }, { "netstatus", false, nullptr, "null" }, { "", false, nullptr, "null" },
+        { "status", false, "status", "[]" }, { "status x", false, "status", "[ x]" },
+        { "status\tx", false, "status", "[\tx]" }, { "statusx", false, nullptr, "null" },
+        { "update\tx", false, nullptr, "null" },
     };
     int count = (int)(sizeof kind_rows / sizeof kind_rows[0]);
     for (auto &c : cases) {
@@ -59,6 +63,57 @@ TEST(cmd_table, EachKindMatchesItsLines)
         const cmd_row *row = cmd_match(kind_rows, count, c.line, c.spawned, &rest);
         EXPECT_STREQ(row ? row->word : nullptr, c.word) << c.line;
         EXPECT_EQ(rest_text(rest), c.rest) << c.line;
+    }
+}
+
+// What runs on another game build: a row's own setting, and a line no row
+// takes when it begins with a family's word; the refusal names each first
+// word once, in the rows' order.
+TEST(cmd_table, OtherBuilds)
+{
+    int count = (int)(sizeof kind_rows / sizeof kind_rows[0]);
+    struct { const char *line; bool allowed; } cases[] = {
+        { "ping", true }, { "pingx", false }, { "ping ", false }, { "update", true }, { "updates", true },
+        { "update check", true }, { "net", true }, { "netx", true }, { "net collide on", true }, { "spawn", false },
+        { "trailer off", false }, { "status", false }, { "", false }, { "ne", false },
+    };
+    for (auto &c : cases) {
+        const char *rest;
+        const cmd_row *row = cmd_match(kind_rows, count, c.line, false, &rest);
+        EXPECT_EQ(cmd_other_build_allows(kind_rows, count, row, c.line), c.allowed) << c.line;
+    }
+    char text[64];
+    cmd_other_builds_text(kind_rows, count, text, sizeof text);
+    EXPECT_STREQ(text, "ping, update, net");
+    cmd_other_builds_text(kind_rows, count, text, 8); // cut, still terminated
+    EXPECT_STREQ(text, "ping, u");
+}
+
+namespace {
+
+std::string family_seen;
+void family_handler(const cmd_call &c) { family_seen = std::string(c.line) + "|" + rest_text(c.rest); }
+const cmd_row family_rows[] = {
+    { "", CMD_EXACT, family_handler },
+    { "net on", CMD_EXACT, family_handler },
+    { "take", CMD_WORD_TAB, family_handler },
+};
+
+} // namespace
+
+// A family's text: its leading blanks and tabs skipped, the row's handler
+// gets it as its line.
+TEST(cmd_table, FamilyRows)
+{
+    struct { const char *text; bool ran; const char *seen; } cases[] = {
+        { "", true, "|[]" }, { " \t ", true, "|[]" }, { "  net on", true, "net on|[]" },
+        { "\ttake a\tb", true, "take a\tb|[ a\tb]" }, { "take\ta", true, "take\ta|[\ta]" },
+        { "net  on", false, "" }, { "takes", false, "" }, { "x", false, "" },
+    };
+    for (auto &c : cases) {
+        family_seen.clear();
+        EXPECT_EQ(cmd_run_family(family_rows, 3, c.text, nullptr), c.ran) << c.text;
+        EXPECT_EQ(family_seen, c.seen) << c.text;
     }
 }
 

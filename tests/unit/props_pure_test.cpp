@@ -289,31 +289,6 @@ TEST(props_names, TokenTextAndModes)
     EXPECT_STREQ(props_part_name(3), "trailer");
 }
 
-TEST(props_text, SubCommandsInOrder)
-{
-    struct {
-        const char *text;
-        props_sub sub;
-        const char *rest;
-    } cases[] = {
-        { "", PROPS_LIST, "" },                    { "   list", PROPS_LIST, "" },
-        { "list x", PROPS_UNKNOWN, "list x" },      { "spawn /a.pmd 5", PROPS_SPAWN, "/a.pmd 5" },
-        { "spawn", PROPS_UNKNOWN, "spawn" },        { "despawn all", PROPS_DESPAWN_ALL, "" },
-        { "despawn all 2", PROPS_DESPAWN, "all 2" }, { "despawn 3", PROPS_DESPAWN, "3" },
-        { "ray", PROPS_RAY, "" },                   { "ray 20", PROPS_RAY, "20" },
-        { "raymask 0", PROPS_RAYMASK, "0" },        { "rays", PROPS_UNKNOWN, "rays" },
-        { "collide on", PROPS_COLLIDE_ON, "" },     { "collide maybe", PROPS_UNKNOWN, "collide maybe" },
-        { "layouts", PROPS_LAYOUTS, "" },           { "save base", PROPS_SAVE, "base" },
-        { "draw off", PROPS_DRAW_OFF, "" },         { "light 1 on", PROPS_LIGHT, "1 on" },
-        { "level last", PROPS_LEVEL, "last" },      { "snap 2", PROPS_SNAP, "2" },
-    };
-    for (auto &c : cases) {
-        const char *rest = nullptr;
-        EXPECT_EQ(props_match(c.text, &rest), c.sub) << c.text;
-        EXPECT_STREQ(rest, c.rest) << c.text;
-    }
-}
-
 TEST(props_text, SpawnAndAttachArguments)
 {
     props_spawn_args s;
