@@ -6,6 +6,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include "base/quat.h"
 #include "net/net.h"
 
 /* One "[net]" line through the log function of net_set_log. */
@@ -98,8 +99,5 @@ void net_recording_stop_logged();
 
 /* interpolation of one ring at render time t (sender clock); the kind is
  * 0 interpolated, 1 extrapolated up to 0.5 s, 2 beyond, 3 older than the ring */
-void quat_nlerp(const float a[4], const float b[4], float s, float out[4]);
-void quat_mul(const float a[4], const float b[4], float out[4]);
-void quat_angular_velocity(const float prev[4], const float newest[4], double dt, double out[3]);
 void rotate_by_angular_velocity(const double w[3], double tau, const double v[3], double out[3]);
 void net_interp_reset();

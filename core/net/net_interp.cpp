@@ -35,49 +35,6 @@ void net_set_interp_mode(int mode)
 int net_interp_mode() { return interp_mode; }
 void net_get_interp_stats(net_interp_stats *out) { *out = stats; }
 
-void quat_nlerp(const float a[4], const float b[4], float s, float out[4])
-{
-    float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-    float sign = dot < 0 ? -1.0f : 1.0f;
-    float q[4];
-    for (int i = 0; i < 4; i++)
-        q[i] = a[i] + (sign * b[i] - a[i]) * s;
-    float norm = sqrtf(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    if (!(norm >= 1e-6f)) {
-        memmove(out, a, 4 * sizeof(float));
-        return;
-    }
-    for (int i = 0; i < 4; i++)
-        out[i] = q[i] / norm;
-}
-
-void quat_mul(const float a[4], const float b[4], float out[4])
-{
-    float r[4];
-    r[0] = a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
-    r[1] = a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2];
-    r[2] = a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1];
-    r[3] = a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0];
-    memcpy(out, r, sizeof r);
-}
-
-void quat_angular_velocity(const float prev[4], const float newest[4], double dt, double out[3])
-{
-    float conj[4] = {prev[0], -prev[1], -prev[2], -prev[3]}, r[4];
-    quat_mul(newest, conj, r);
-    if (r[0] < 0)
-        for (float &c : r)
-            c = -c;
-    double len = sqrt((double)r[1] * r[1] + (double)r[2] * r[2] + (double)r[3] * r[3]);
-    if (len > 1e-6 && dt > 0.0001) {
-        double angle = 2.0 * atan2(len, (double)r[0]);
-        for (int i = 0; i < 3; i++)
-            out[i] = r[i + 1] / len * angle / dt;
-    } else {
-        out[0] = out[1] = out[2] = 0;
-    }
-}
-
 void rotate_by_angular_velocity(const double w[3], double tau, const double v[3], double out[3])
 {
     double mag = sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);

@@ -4,6 +4,10 @@
 #pragma once
 #include "dm_api.h"
 
+/* Stops the online services' worker threads (updater, server list) with a
+ * bounded wait; false when one still runs (online_workers.cpp). */
+bool core_workers_stop_bounded();
+
 /* the updater */
 void update_init(const dm_host_api *api);
 void update_shutdown();

@@ -3,7 +3,7 @@
 set(d ${CMAKE_SOURCE_DIR}/core/online)
 list(APPEND DM_CORE_PURE_SOURCES ${d}/update_manifest.cpp ${d}/update_plan.cpp ${d}/servers_json.cpp ${d}/servers_favorites.cpp)
 list(APPEND DM_CORE_WIN_SOURCES ${d}/servers_list.cpp ${d}/servers_worker.cpp
-  ${d}/http_get.cpp ${d}/service_worker.cpp ${d}/update.cpp ${d}/update_files.cpp)
+  ${d}/http_get.cpp ${d}/service_worker.cpp ${d}/online_workers.cpp ${d}/update.cpp ${d}/update_files.cpp)
 # The updater's build-time values: one file, compiled per core variant.
 set(DM_CORE_BUILD_SOURCE ${d}/update_build.cpp)
 

@@ -209,10 +209,7 @@ bool props_send_attach(const prop_record *r, uint8_t part, uint16_t player, cons
         placement frame, p;
         if (props_attach_source_placement(&copy, &frame) && props_game_compose(&frame, rel, &p)) {
             placement_world(&p, s.pos);
-            s.rot[0] = p.qw;
-            s.rot[1] = p.qx;
-            s.rot[2] = p.qy;
-            s.rot[3] = p.qz;
+            quat_read(&p, s.rot);
         }
     }
     s.attach_part = part;
@@ -220,10 +217,7 @@ bool props_send_attach(const prop_record *r, uint8_t part, uint16_t player, cons
     s.attach_offset[0] = rel->x;
     s.attach_offset[1] = rel->y;
     s.attach_offset[2] = rel->z; // back, sent as stored
-    s.attach_rot[0] = rel->qw;
-    s.attach_rot[1] = rel->qx;
-    s.attach_rot[2] = rel->qy;
-    s.attach_rot[3] = rel->qz;
+    quat_read(rel, s.attach_rot);
     return net_send_prop(&s);
 }
 

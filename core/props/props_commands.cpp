@@ -70,10 +70,7 @@ bool attached_refuses(const prop_record *r, const char *word)
 void world_of(const prop_record *r, double pos[3], float q[4])
 {
     placement_world(&r->place, pos);
-    q[0] = r->place.qw;
-    q[1] = r->place.qx;
-    q[2] = r->place.qy;
-    q[3] = r->place.qz;
+    quat_read(&r->place, q);
 }
 
 /* ---- spawn ---- */
@@ -269,12 +266,10 @@ void cmd_model_rot(const char *rest)
         return;
     if (r->attach_part) {
         props_relative rel = r->rel;
-        float q[4] = { rel.qw, rel.qx, rel.qy, rel.qz };
+        float q[4];
+        quat_read(&rel, q);
         quat_rotate_yaw(q, deg);
-        rel.qw = q[0];
-        rel.qx = q[1];
-        rel.qy = q[2];
-        rel.qz = q[3];
+        quat_write(&rel, q);
         if (r->server_id && props_joined()) {
             bool sent = props_send_attach(r, r->attach_part, r->attach_player, &rel);
             props_log("[props] rotate request for server prop %u %s", r->server_id, props_sent_word(sent));

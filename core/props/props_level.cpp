@@ -105,7 +105,7 @@ bool props_part_bounds(uint64_t model, float min[3], float max[3])
 
 bool props_level_on_ground(uint64_t model, double pos[3], float q[4], const char *label, uint64_t own_actor)
 {
-    double yaw = props_yaw(q), c = cos(yaw), s = sin(yaw);
+    double yaw = quat_yaw(q), c = cos(yaw), s = sin(yaw);
     float mn[3], mx[3];
     if (!props_part_bounds(model, mn, mx)) {
         if (!probe(pos, nullptr, own_actor))
@@ -169,8 +169,9 @@ bool props_fit_on_part(const prop_record *r, uint64_t part_model, const placemen
         props_log("[props] %s: part box unknown; not fitted", label);
         return false;
     }
-    float q[4] = { rel->qw, rel->qx, rel->qy, rel->qz };
-    double yaw = props_yaw(q), c = cos(yaw), s = sin(yaw);
+    float q[4];
+    quat_read(rel, q);
+    double yaw = quat_yaw(q), c = cos(yaw), s = sin(yaw);
     float mn[3], mx[3];
     if (props_part_bounds(r->model, mn, mx)) {
         const double X[2] = { mn[0], mx[0] }, Z[2] = { mn[2], mx[2] };
@@ -216,10 +217,7 @@ bool props_truck_offset(double ahead, double right, double up, double out[3], fl
         return false;
     }
     props_offset_point(&t, ahead, right, up, out);
-    q[0] = t.qw;
-    q[1] = t.qx;
-    q[2] = t.qy;
-    q[3] = t.qz;
+    quat_read(&t, q);
     return true;
 }
 
@@ -234,7 +232,8 @@ void cmd_model_snap_level(const char *rest)
     if (!r->attach_part) {
         double pos[3];
         placement_world(&r->place, pos);
-        float q[4] = { r->place.qw, r->place.qx, r->place.qy, r->place.qz };
+        float q[4];
+        quat_read(&r->place, q);
         if (!props_level_on_ground(r->model, pos, q, "level", r->actor)) {
             props_log("[props] level: no ground hit below prop '%s'", id);
             return;

@@ -5,8 +5,7 @@
 // Index of this file:
 //   names        part and light mode names
 //   placements   floor rule, world position, relative placement, composition
-//   rotations    Hamilton product, yaw turn, yaw, quaternion and position checks,
-//                the typed attach offset
+//   rotations    quaternion and position checks, the typed attach offset
 //   levelling    plane fit, box check, truck offset
 //   paths        path text rules, collision path, token text
 #include "props/props_math.h"
@@ -42,10 +41,7 @@ placement *props_placement_from_world(placement *out, const double pos[3], const
     out->x = (float)(pos[0] - out->sector_x * DM_SECTOR_SIZE);
     out->y = (float)pos[1];
     out->z = (float)(pos[2] - out->sector_z * DM_SECTOR_SIZE);
-    out->qw = q[0];
-    out->qx = q[1];
-    out->qy = q[2];
-    out->qz = q[3];
+    quat_write(out, q);
     return out;
 }
 
@@ -59,11 +55,16 @@ static void cross(const float a[3], const float b[3], float out[3])
 props_relative *placement_relative(props_relative *out, const placement *frame, const placement *target)
 {
     // The difference by sectors first, so world metres far from the origin
-    // keep their centimetres in f32.
+    // keep their centimetres in f32. The rotation stays in f32 too (not
+    // quat_rotate's f64), as the game computes a relative placement.
     float d[3] = { (float)((target->sector_x - frame->sector_x) * DM_SECTOR_SIZE) + (target->x - frame->x),
                    target->y - frame->y,
                    (float)((target->sector_z - frame->sector_z) * DM_SECTOR_SIZE) + (target->z - frame->z) };
-    float w = frame->qw, u[3] = { -frame->qx, -frame->qy, -frame->qz }, t[3], ut[3];
+    float c[4], q[4], r[4];
+    quat_read(frame, c);
+    quat_conj(c, c);
+    const float w = c[0], *u = c + 1;
+    float t[3], ut[3];
     cross(u, d, t);
     for (float &v : t)
         v *= 2.0f;
@@ -72,53 +73,26 @@ props_relative *placement_relative(props_relative *out, const placement *frame, 
     out->y = d[1] + w * t[1] + ut[1];
     out->z = d[2] + w * t[2] + ut[2];
     out->zero = 0.0f;
-    float c[4] = { w, u[0], u[1], u[2] }, q[4] = { target->qw, target->qx, target->qy, target->qz }, r[4];
-    props_quat_mul(c, q, r);
-    out->qw = r[0];
-    out->qx = r[1];
-    out->qy = r[2];
-    out->qz = r[3];
+    quat_read(target, q);
+    quat_mul(c, q, r);
+    quat_write(out, r);
     return out;
 }
 
 placement *props_compose(placement *out, const placement *frame, const props_relative *rel)
 {
-    double w = frame->qw, u[3] = { frame->qx, frame->qy, frame->qz };
-    double v[3] = { rel->x, rel->y, rel->z };
-    double t[3] = { 2 * (u[1] * v[2] - u[2] * v[1]), 2 * (u[2] * v[0] - u[0] * v[2]), 2 * (u[0] * v[1] - u[1] * v[0]) };
-    double ut[3] = { u[1] * t[2] - u[2] * t[1], u[2] * t[0] - u[0] * t[2], u[0] * t[1] - u[1] * t[0] };
-    double base[3];
+    double v[3] = { rel->x, rel->y, rel->z }, r[3], base[3];
+    float f[4], q[4], rot[4];
+    quat_read(frame, f);
+    quat_rotate(f, v, r);
     placement_world(frame, base);
-    double pos[3] = { base[0] + v[0] + w * t[0] + ut[0], base[1] + v[1] + w * t[1] + ut[1],
-                      base[2] + v[2] + w * t[2] + ut[2] };
-    float f[4] = { frame->qw, frame->qx, frame->qy, frame->qz }, r[4] = { rel->qw, rel->qx, rel->qy, rel->qz }, q[4];
-    props_quat_mul(f, r, q);
-    return props_placement_from_world(out, pos, q);
+    double pos[3] = { base[0] + r[0], base[1] + r[1], base[2] + r[2] };
+    quat_read(rel, q);
+    quat_mul(f, q, rot);
+    return props_placement_from_world(out, pos, rot);
 }
 
 /* ---- rotations ---- */
-
-void props_quat_mul(const float a[4], const float b[4], float out[4])
-{
-    float r[4] = { a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
-                   a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
-                   a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1],
-                   a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0] };
-    memcpy(out, r, sizeof r);
-}
-
-void quat_rotate_yaw(float q[4], float degrees)
-{
-    float h = degrees * 3.1415927f / 360.0f;
-    float r[4] = { cosf(h), 0.0f, sinf(h), 0.0f };
-    props_quat_mul(r, q, q);
-}
-
-double props_yaw(const float q[4])
-{
-    double w = q[0], x = q[1], y = q[2], z = q[3];
-    return atan2(2 * (x * z + w * y), 1 - 2 * (x * x + y * y));
-}
 
 bool props_quat_take(float q[4])
 {
@@ -190,7 +164,7 @@ double props_plane_fit(const double X[2], const double Z[2], const double h[4], 
         t[3] = (float)(az / a * sin(angle / 2));
     }
     float y[4] = { (float)cos(yaw / 2), 0, (float)sin(yaw / 2), 0 };
-    props_quat_mul(t, y, out_rot);
+    quat_mul(t, y, out_rot);
     *out_tilt_deg = angle * 57.2958;
     *out_gap = gap;
     return plane(0, 0);

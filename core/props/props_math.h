@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "base/placement.h"
+#include "base/quat.h"
 
 #define PROPS_PATH_MAX 160
 #define PROPS_WORLD_LIMIT (32768.0 * 512.0) /* |x|, |z| below this */
@@ -44,10 +45,6 @@ props_relative *placement_relative(props_relative *out, const placement *frame, 
 placement *props_compose(placement *out, const placement *frame, const props_relative *rel);
 
 /* ---- rotations ---- */
-void props_quat_mul(const float a[4], const float b[4], float out[4]);
-/* Turns q (w, x, y, z) about the world's vertical by the degrees: r (x) q. */
-void quat_rotate_yaw(float q[4], float degrees);
-double props_yaw(const float q[4]);
 /* True when every component is finite and the length is within 0.01 of 1;
  * the quaternion is then normalised in place. */
 bool props_quat_take(float q[4]);

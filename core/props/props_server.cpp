@@ -23,10 +23,7 @@ void props_to_state(const prop_record *r, prop_state *out)
     memset(out, 0, sizeof *out);
     out->server_id = r->server_id;
     placement_world(&r->place, out->pos);
-    out->rot[0] = r->place.qw;
-    out->rot[1] = r->place.qx;
-    out->rot[2] = r->place.qy;
-    out->rot[3] = r->place.qz;
+    quat_read(&r->place, out->rot);
     out->look = r->look;
     out->variant = r->variant;
     memcpy(out->model, r->path, strnlen(r->path, PROPS_PATH_MAX));
@@ -35,10 +32,7 @@ void props_to_state(const prop_record *r, prop_state *out)
     out->attach_offset[0] = r->rel.x;
     out->attach_offset[1] = r->rel.y;
     out->attach_offset[2] = r->rel.z;
-    out->attach_rot[0] = r->rel.qw;
-    out->attach_rot[1] = r->rel.qx;
-    out->attach_rot[2] = r->rel.qy;
-    out->attach_rot[3] = r->rel.qz;
+    quat_read(&r->rel, out->attach_rot);
     out->light_mode = r->light_mode;
 }
 

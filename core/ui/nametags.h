@@ -48,8 +48,6 @@ typedef struct view_snapshot {
 } view_snapshot;
 
 /* ---- pure (nametags_math.cpp) ---- */
-/* Rotates v by the unit quaternion q (w first). */
-void quat_rotate_vector(const float q[4], const float v[3], float out[3]);
 /* The view from a camera's fields; false when a field of view is not strictly
  * between 1 and 179 degrees or any value of the view is not finite. */
 bool cam_view_build(const cam_fields *f, cam_view *out);

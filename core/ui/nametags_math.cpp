@@ -1,4 +1,4 @@
-// The name tags' pure maths and argument parsing: quaternion rotation, the
+// The name tags' pure maths and argument parsing: the camera's axes, the
 // view from a camera's fields, the projection onto the screen, the tag's
 // fade, size and prefix, and the nametags and cam dump arguments.
 #include "ui/nametags.h"
@@ -8,15 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include "base/plain_text.h"
+#include "base/quat.h"
 
 namespace {
-
-void cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -30,33 +24,30 @@ bool all_finite(const float *v, int n)
 
 bool fov_in_range(float degrees) { return degrees > 1.0f && degrees < 179.0f; }
 
-} // namespace
-
-void quat_rotate_vector(const float q[4], const float v[3], float out[3])
+/* The camera's axis v in world axes. */
+void camera_axis(const float q[4], const double v[3], float out[3])
 {
-    const float *u = q + 1; // x, y, z
-    float t[3], ut[3];
-    cross(u, v, t);
+    double r[3];
+    quat_rotate(q, v, r);
     for (int i = 0; i < 3; i++)
-        t[i] *= 2.0f;
-    cross(u, t, ut);
-    for (int i = 0; i < 3; i++)
-        out[i] = v[i] + q[0] * t[i] + ut[i];
+        out[i] = (float)r[i];
 }
+
+} // namespace
 
 bool cam_view_build(const cam_fields *f, cam_view *out)
 {
     // Written as "inside" so that a field of view that is not a number fails too.
     if (!fov_in_range(f->fov_h) || !fov_in_range(f->fov_v))
         return false;
-    static const float back[3] = { 0, 0, -1 }, right[3] = { 1, 0, 0 }, up[3] = { 0, 1, 0 };
+    static const double back[3] = { 0, 0, -1 }, right[3] = { 1, 0, 0 }, up[3] = { 0, 1, 0 };
     cam_view v;
     v.pos[0] = f->sector_x * DM_CAM_SECTOR_SIZE + f->x;
     v.pos[1] = f->y;
     v.pos[2] = f->sector_z * DM_CAM_SECTOR_SIZE + f->z;
-    quat_rotate_vector(f->q, back, v.forward);
-    quat_rotate_vector(f->q, right, v.right);
-    quat_rotate_vector(f->q, up, v.up);
+    camera_axis(f->q, back, v.forward);
+    camera_axis(f->q, right, v.right);
+    camera_axis(f->q, up, v.up);
     const double to_radians = 3.1415927 / 180.0;
     v.tan_h = (float)tan(f->fov_h * to_radians / 2.0);
     v.tan_v = (float)tan(f->fov_v * to_radians / 2.0);

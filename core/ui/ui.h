@@ -17,7 +17,3 @@ void nametags_shutdown();
 void view_snapshot_update(const dm_frame_info *info); /* the "nametags" frame step */
 void cmd_cam(const char *rest);
 void cmd_nametags(const char *rest);
-
-/* Stops the online services' worker threads (updater, server list) with a
- * bounded wait; false when one still runs. */
-bool core_workers_stop_bounded();

@@ -14,28 +14,50 @@ struct ImVec2;
 
 typedef void (*ui_draw_fn)(const dm_ui_frame_args *args);
 
-/* shell (ui_shell.cpp) */
+/* draw callbacks (ui_callbacks.cpp) */
 bool ui_add_draw_callback(ui_draw_fn fn);
 void ui_remove_draw_callback(ui_draw_fn fn);
+void ui_callbacks_run(const dm_ui_frame_args *args); /* each guarded; one that faults is removed */
+void ui_callbacks_clear();
+
+/* console lines for the game thread (ui_commands.cpp) */
 int ui_post_command(const char *line);
 /* All of the lines or none of them (a join never runs half). */
 int ui_post_commands(const char *const *lines, int n);
+int ui_commands_take(char lines[DM_UI_QUEUE_SLOTS][DM_UI_LINE_MAX]); /* game thread */
+void ui_commands_clear();
+
+/* fonts and scale (ui_fonts.cpp), the theme (ui_theme.cpp) */
+/* Fonts once per context, the theme again on a new scale; false (and the
+ * core UI off) when that faulted. */
+bool ui_prepare(float height);
+void ui_fonts_reset();
+void ui_apply_theme(float scale);
 ImFont **ui_fonts(); /* {regular, semibold, bold}; any may be null */
 /* The icon glyph while the icon font is merged into the UI fonts, else null:
  * without it an icon would draw as the missing-glyph mark, so the caller
  * leaves it out and lays its text out as if there were no icon. */
 const char *ui_icon(const char *glyph);
 float ui_get_scale();
+
+/* settings (ui_shell.cpp) */
 float ui_get_size();
 void ui_set_size(float size);
 ui_settings *ui_settings_get(); /* render thread edits, game thread reads at start */
+
+/* the status snapshot (ui_status.cpp) */
+void ui_status_update(const dm_frame_info *info); /* game thread, every 0.1 s */
+void ui_status_reset();
 /* Copies the published status (zeroed while none); returns its generation. */
 uint32_t ui_status_copy(ui_status *out);
-/* The kick and ban notice: copies the record when its generation differs from
- * *seen; returns true when a new one was copied. */
-bool ui_notice_copy(uint32_t *seen, net_kick_record *out);
 uint64_t ui_tick_now();
 bool ui_status_fresh(const ui_status *s);
+
+/* The kick and ban notice (ui_notice.cpp): the game thread publishes it;
+ * copies the record when its generation differs from *seen; returns true
+ * when a new one was copied. */
+void ui_notice_publish();
+bool ui_notice_copy(uint32_t *seen, net_kick_record *out);
 
 /* The network values the snapshot is built from. The default reads the
  * network client; a test build may put its own in. */
@@ -49,6 +71,7 @@ typedef struct ui_net_source {
     bool (*get_kick_info)(net_kick_record *out);
 } ui_net_source;
 void ui_set_net_source(const ui_net_source *source); /* null: the network client */
+const ui_net_source *ui_net();
 
 /* The Dear ImGui version and structure sizes this core's UI code was built
  * with. ui_run checks them (ImGui::DebugCheckVersionAndDataLayout) and

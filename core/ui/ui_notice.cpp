@@ -1,24 +1,65 @@
-// The kick and ban notice: the newest kick record in a small window in
+// The kick and ban notice: the game thread publishes the newest kick record
+// (ui_notice_publish), and the render thread shows it in a small window in
 // the upper middle of the screen, in and outside UI mode. A kick closes
 // itself after 30 s; a ban stays until OK is pressed in UI mode. Its sizes
 // follow the UI scale like the rest of the UI, since its title is drawn in
 // the scaled bold font and would be cut off in a window of fixed width.
+#include <windows.h>
+#include <string.h>
 #include "imgui.h"
 #include "ui/ui_internal.h"
 
 namespace {
+
+/* published by the game thread */
+SRWLOCK ui_notice_lock = SRWLOCK_INIT;
+net_kick_record ui_notice_record;
+uint32_t notice_generation;
+uint32_t notice_last_number; /* game thread only */
+
+/* the render thread's window */
 net_kick_record notice;
 uint32_t seen_generation;
 bool showing;
 double shown_at;
+
 } // namespace
 
 void ui_notice_reset()
 {
+    notice_last_number = 0;
     notice = {};
     seen_generation = 0;
     showing = false;
     shown_at = 0;
+}
+
+void ui_notice_publish()
+{
+    net_kick_record rec;
+    memset(&rec, 0, sizeof rec);
+    if (ui_net()->get_kick_info(&rec) && rec.notice != notice_last_number) {
+        notice_last_number = rec.notice;
+        AcquireSRWLockExclusive(&ui_notice_lock);
+        ui_notice_record = rec;
+        notice_generation++;
+        ReleaseSRWLockExclusive(&ui_notice_lock);
+    }
+}
+
+bool ui_notice_copy(uint32_t *seen, net_kick_record *out)
+{
+    if (notice_generation == *seen)
+        return false;
+    bool copied = false;
+    AcquireSRWLockShared(&ui_notice_lock);
+    if (notice_generation != 0) {
+        *out = ui_notice_record;
+        *seen = notice_generation;
+        copied = true;
+    }
+    ReleaseSRWLockShared(&ui_notice_lock);
+    return copied;
 }
 
 void ui_notice_dialog(const dm_ui_frame_args *args)

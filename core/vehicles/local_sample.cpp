@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 #include "base/game_mem.h"
+#include "base/quat.h"
 #include "net/net.h"
 #include "vehicles/motion_math.h"
 #include "vehicles/vehicle_game.h"
@@ -43,10 +44,7 @@ bool sample_game_truck(const dm_frame_info *info, net_pose *out)
     memset(out, 0, sizeof *out);
     out->flags = info->paused ? 5 : 4;
     placement_world(&here, out->pos);
-    out->rot[0] = here.qw;
-    out->rot[1] = here.qx;
-    out->rot[2] = here.qy;
-    out->rot[3] = here.qz;
+    quat_read(&here, out->rot);
 
     double now = info->seconds;
     if (local.valid) {
@@ -86,10 +84,7 @@ bool sample_game_truck(const dm_frame_info *info, net_pose *out)
         game_object_placement(trailer, &hitched) == GAME_PLACEMENT_OK) {
         out->has_trailer = 1;
         placement_world(&hitched, out->trailer_pos);
-        out->trailer_rot[0] = hitched.qw;
-        out->trailer_rot[1] = hitched.qx;
-        out->trailer_rot[2] = hitched.qy;
-        out->trailer_rot[3] = hitched.qz;
+        quat_read(&hitched, out->trailer_rot);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 //   wheels       motion_wheel_radius, motion_wheel_spin, motion_wheel_angle
 //   lights       motion_light_merge
 #include "vehicles/motion_math.h"
+#include "base/quat.h"
 #include <math.h>
 #include <string.h>
 
@@ -144,15 +145,7 @@ bool trail_follow(const trail_ring *ring, double distance, double pos[3], float 
         pos[1] = a->y + dy * t;
         pos[2] = a->z + dz * t;
         float qa[4] = { a->qw, a->qx, a->qy, a->qz }, qb[4] = { b->qw, b->qx, b->qy, b->qz };
-        float dot = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];
-        float s = dot < 0 ? -1.0f : 1.0f, norm = 0;
-        for (int i = 0; i < 4; i++) {
-            q[i] = qa[i] + (s * qb[i] - qa[i]) * (float)t;
-            norm += q[i] * q[i];
-        }
-        norm = sqrtf(norm);
-        for (int i = 0; i < 4; i++)
-            q[i] = norm > 1e-6f ? q[i] / norm : qa[i];
+        quat_nlerp(qa, qb, (float)t, q);
         return true;
     }
     return false;

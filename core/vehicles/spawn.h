@@ -184,11 +184,9 @@ void trailer_create_remote(uint64_t definition);
 void trailer_tick(const dm_frame_info *info);
 void spawn_trailer_finalize();
 placement trailer_wanted_pose();
+/* The same on a copy of the rig: moves no drag point (the info report). */
+placement trailer_wanted_pose_preview();
 void trailer_place_parts();
 /* The trailer info lines; nothing without a trailer. */
 void trailer_info();
-/* a x b divided by its length (by 1 below 1e-6), f32 */
-void quat_mul_norm(const float a[4], const float b[4], float out[4]);
-/* the point rotated by the quaternion */
-void quat_transform_point(const float q[4], const double p[3], double out[3]);
 

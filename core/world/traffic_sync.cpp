@@ -21,6 +21,7 @@
 #include "base/core.h"
 #include "dm_guard.h"
 #include "base/game_mem.h"
+#include "base/quat.h"
 #include "net/net.h"
 #include "base/placement.h"
 #include "base/plain_text.h"
@@ -309,10 +310,7 @@ void traffic_owner_send(double at)
         traffic_car_state &st = states[state_count++];
         st.net_id = slot.net_id;
         memcpy(st.pos, pos, sizeof st.pos);
-        st.rot[0] = car.place.qw;
-        st.rot[1] = car.place.qx;
-        st.rot[2] = car.place.qy;
-        st.rot[3] = car.place.qz;
+        quat_read(&car.place, st.rot);
         st.speed = slot.speed;
         st.lights = car.lights;
     }

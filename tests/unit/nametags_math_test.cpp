@@ -29,27 +29,6 @@ cam_fields camera(float fov_h, float fov_v, int16_t sx, int16_t sz, float x, flo
 
 } // namespace
 
-TEST(nametags_math, RotationByAUnitQuaternion)
-{
-    struct {
-        const char *name;
-        float q[4], v[3], want[3];
-    } rows[] = {
-        { "identity", { 1, 0, 0, 0 }, { 1, 2, 3 }, { 1, 2, 3 } },
-        { "120 degrees about (1,1,1): x to y", { 0.5f, 0.5f, 0.5f, 0.5f }, { 1, 0, 0 }, { 0, 1, 0 } },
-        { "120 degrees about (1,1,1): y to z", { 0.5f, 0.5f, 0.5f, 0.5f }, { 0, 1, 0 }, { 0, 0, 1 } },
-        { "90 degrees about y: -z to -x", { s45, 0, s45, 0 }, { 0, 0, -1 }, { -1, 0, 0 } },
-        { "90 degrees about x: -z to +y", { s45, s45, 0, 0 }, { 0, 0, -1 }, { 0, 1, 0 } },
-        { "180 degrees about z", { 0, 0, 0, 1 }, { 1, 2, 3 }, { -1, -2, 3 } },
-    };
-    for (auto &r : rows) {
-        float out[3];
-        quat_rotate_vector(r.q, r.v, out);
-        for (int i = 0; i < 3; i++)
-            EXPECT_NEAR(out[i], r.want[i], 1e-5f) << r.name << " axis " << i;
-    }
-}
-
 TEST(nametags_math, PlacementThroughTheCamera)
 {
     const double t30 = 0.5773502691896257; // tan(30 degrees)

@@ -1,7 +1,6 @@
 // Props' pure logic: the floor sector rule, relative placements and their
-// inverse, yaw turns and the yaw, the plane fit, the truck offset, the
-// checks of positions, quaternions and paths, and the texts of the model
-// command and the catalog.
+// inverse, the plane fit, the truck offset, the checks of positions,
+// quaternions and paths, and the texts of the model command and the catalog.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -91,25 +90,6 @@ TEST(props_placement, RelativeOffsetIsRightUpBackInTheFrame)
     EXPECT_NEAR(back.x, 1, 1e-4);
     EXPECT_NEAR(back.y, 2, 1e-4);
     EXPECT_NEAR(back.z, -3, 1e-4);
-}
-
-TEST(props_rotation, YawTurnsAndYawReads)
-{
-    float q[4] = { 1, 0, 0, 0 };
-    quat_rotate_yaw(q, 90);
-    EXPECT_NEAR(q[0], cos(M_PI / 4), 1e-6);
-    EXPECT_NEAR(q[2], sin(M_PI / 4), 1e-6);
-    EXPECT_EQ(q[1], 0.0f);
-    EXPECT_EQ(q[3], 0.0f);
-    struct {
-        float deg;
-        double yaw;
-    } cases[] = { { 0, 0 }, { 90, M_PI / 2 }, { -45, -M_PI / 4 }, { 180, M_PI }, { 30, M_PI / 6 } };
-    for (auto &c : cases) {
-        float r[4] = { 1, 0, 0, 0 };
-        quat_rotate_yaw(r, c.deg);
-        EXPECT_NEAR(fabs(props_yaw(r)), fabs(c.yaw), 1e-5) << c.deg;
-    }
 }
 
 // Typed attach numbers: ahead becomes back, negated; a yaw turns the
@@ -204,7 +184,7 @@ TEST(props_levelling, PlaneFit)
         EXPECT_NEAR(gap, c.gap, 1e-9);
         EXPECT_NEAR(rot[0] * rot[0] + rot[1] * rot[1] + rot[2] * rot[2] + rot[3] * rot[3], 1.0, 1e-6);
         if (c.tilt == 0) {
-            EXPECT_NEAR(props_yaw(rot), c.yaw, 1e-6);
+            EXPECT_NEAR(quat_yaw(rot), c.yaw, 1e-6);
             EXPECT_NEAR(rot[1], 0, 1e-7);
             EXPECT_NEAR(rot[3], 0, 1e-7);
         }
