@@ -57,6 +57,11 @@ template <typename F> F game_vslot(uint64_t object, uint32_t index)
     return (F)(uintptr_t)(*(const volatile uint64_t *)(uintptr_t)game_vslot_entry(vtable, index));
 }
 template <typename T> T &game_field(uint64_t object, uint32_t offset) { return *(T *)(uintptr_t)(object + offset); }
+/* The array of T that a pointer field of the object points to. */
+template <typename T> T *game_array(uint64_t object, uint32_t offset)
+{
+    return (T *)(uintptr_t)game_field<uint64_t>(object, offset);
+}
 
 /* The camera manager's render word, set to 1 around the core's own draws:
  * game_render_word_set (inside the draw's guard) saves it and sets it, a
@@ -136,6 +141,59 @@ template <typename T> T game_image_value(uint32_t offset)
 /* The NUL-terminated text at the address, cut to size - 1 bytes and at the
  * first byte that cannot be read; false when not even the first byte can. */
 bool game_read_guarded_text(uint64_t address, char *out, size_t size);
+
+/* Writes the bytes to a game address under the guard (no probe: a write
+ * goes where the game's own objects are); false on a fault. */
+bool game_write_guarded(uint64_t address, const void *bytes, size_t size);
+template <typename T> bool game_write_guarded(uint64_t address, T value)
+{
+    return game_write_guarded(address, &value, sizeof value);
+}
+
+/* Reads and writes inside a command that runs under one fault guard (damage,
+ * gps, jobs): a value that cannot be read ends the command the way a fault
+ * would, without touching the page. The read is the probed and guarded one
+ * above, so a guard page is never touched; the end is an access violation
+ * raised with the address, caught by the command's guard. */
+[[noreturn]] void game_raise_unreadable(uint64_t address);
+template <typename T> T game_read_or_fault(uint64_t address)
+{
+    T value = 0;
+    if (!game_read_guarded(address, &value))
+        game_raise_unreadable(address);
+    return value;
+}
+inline void game_copy_or_fault(void *out, uint64_t address, size_t size)
+{
+    if (!game_copy_guarded(out, address, size))
+        game_raise_unreadable(address);
+}
+/* A value written where the bytes are readable (never a guard page); a page
+ * that is not writable faults into the command's guard. */
+template <typename T> void game_write_or_fault(uint64_t address, T value)
+{
+    if (!probe_read(address, sizeof(T)))
+        game_raise_unreadable(address);
+    game_field<volatile T>(address, 0) = value;
+}
+
+/* A virtual slot of an object that may be bad, called under the guard (the
+ * fault recorded as below): the object's table and the slot are read with
+ * the probed reads first. GAME_CALL_UNREADABLE when the object, its table or
+ * the slot cannot be read or the slot is empty; GAME_CALL_FAULTED when the
+ * call faulted; GAME_CALL_OK with *result set. */
+enum game_call_result { GAME_CALL_OK, GAME_CALL_UNREADABLE, GAME_CALL_FAULTED };
+/* thunk(ctx) under the guard with fault_record_filter; false when it faulted. */
+bool game_call_guarded(void (*thunk)(void *), void *ctx);
+template <typename R, typename... A> int game_vslot_guarded(uint64_t object, uint32_t index, R *result, A... args)
+{
+    uint64_t vtable = 0, fn = 0;
+    if (!object || !game_read_guarded(object, &vtable) || !vtable ||
+        !game_read_guarded(game_vslot_entry(vtable, index), &fn) || !fn)
+        return GAME_CALL_UNREADABLE;
+    auto body = [&] { *result = ((R(*)(uint64_t, A...))(uintptr_t)fn)(object, args...); };
+    return game_call_guarded([](void *c) { (*(decltype(body) *)c)(); }, &body) ? GAME_CALL_OK : GAME_CALL_FAULTED;
+}
 
 /* The last caught game fault. */
 extern uint32_t last_fault_code;

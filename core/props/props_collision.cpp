@@ -116,7 +116,7 @@ bool props_create_collision(prop_record *r)
         typedef uint64_t (*resource_load_fn)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
         uint64_t res = game_fn<resource_load_fn>(GAME_OFF_RESOURCE_LOAD)(
             manager + RESOURCE_MANAGER_LIST, 1, (uint64_t)(uintptr_t)&path, game_addr(GAME_OFF_COLLISION_KIND), 0, 0);
-        uint64_t data = res && probe_read(res, 88) ? *(const uint64_t *)(uintptr_t)(res + RESOURCE_DATA) : 0;
+        uint64_t data = res && probe_read(res, 88) ? game_field<uint64_t>(res, RESOURCE_DATA) : 0;
         if (!data) {
             result = COLLISION_NO_DATA;
             return;
@@ -129,8 +129,8 @@ bool props_create_collision(prop_record *r)
         }
         // Stored at once, so a later fault removes it.
         memset(r->shapes, 0, sizeof r->shapes);
-        r->shapes[0] = *(const uint64_t *)(uintptr_t)(actor + 0x08);
-        r->shapes[4] = *(const uint64_t *)(uintptr_t)(actor + 0x28);
+        r->shapes[0] = game_field<uint64_t>(actor, 0x08);
+        r->shapes[4] = game_field<uint64_t>(actor, 0x28);
         r->actor = actor;
         step = "build shapes";
         struct {

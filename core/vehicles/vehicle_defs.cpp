@@ -71,11 +71,7 @@ bool has_vtable(uint64_t object, uint64_t vtable_va) { return object && game_u64
 uint64_t def_clone_guarded(uint64_t definition, uint8_t *fault)
 {
     uint64_t result = 0;
-    bool returned = dm_guarded_filter(
-        [&] {
-            result = game_vslot<uint64_t (*)(uint64_t)>(definition, vslot_clone)(definition);
-        },
-        fault_record_filter, nullptr);
+    bool returned = game_vslot_guarded(definition, vslot_clone, &result) == GAME_CALL_OK;
     *fault = returned ? 0 : 1;
     return returned ? result : 0;
 }
@@ -85,8 +81,8 @@ void def_set_plate(uint64_t definition)
     static const char plate[] = DEF_PLATE_TEXT;
     uint64_t string = definition + DEF_PLATE;
     game_vslot<void (*)(uint64_t, uint64_t)>(string, vslot_string_reserve)(string, sizeof plate);
-    memcpy(game_ptr(*(const uint64_t *)(uintptr_t)(definition + DEF_PLATE_CHARS)), plate, sizeof plate);
-    *(volatile uint64_t *)(uintptr_t)(definition + DEF_PLATE_LENGTH) = sizeof plate - 1;
+    memcpy(game_ptr(game_field<uint64_t>(definition, DEF_PLATE_CHARS)), plate, sizeof plate);
+    game_field<volatile uint64_t>(definition, DEF_PLATE_LENGTH) = sizeof plate - 1;
 }
 
 uint64_t def_clone(uint64_t source, const class_descriptor *d)
@@ -185,19 +181,19 @@ uint64_t look_create_accessory(uint64_t class_record_va, uint64_t vtable_va, con
     size_t n = strlen(path);
     uint64_t string = acc + acc_off::path_string;
     game_vslot<void (*)(uint64_t, uint64_t)>(string, vslot_string_reserve)(string, n + 1);
-    memcpy(game_ptr(*(const uint64_t *)(uintptr_t)(acc + acc_off::path_chars)), path, n + 1);
-    *(volatile uint64_t *)(uintptr_t)(acc + acc_off::path_length) = n;
+    memcpy(game_ptr(game_field<uint64_t>(acc, acc_off::path_chars)), path, n + 1);
+    game_field<volatile uint64_t>(acc, acc_off::path_length) = n;
     return acc;
 }
 
 void game_array_push_ref(uint64_t array, uint64_t object)
 {
-    uint64_t count = *(const uint64_t *)(uintptr_t)(array + array_count);
+    uint64_t count = game_field<uint64_t>(array, array_count);
     game_vslot<void (*)(uint64_t, uint64_t)>(array, vslot_array_grow)(array, count + 1);
     game_take_ref(object);
-    uint64_t data = *(const uint64_t *)(uintptr_t)(array + array_data);
-    *(volatile uint64_t *)(uintptr_t)(data + 8 * count) = object;
-    *(volatile uint64_t *)(uintptr_t)(array + array_count) = count + 1;
+    uint64_t data = game_field<uint64_t>(array, array_data);
+    game_field<volatile uint64_t>(data, 8 * count) = object;
+    game_field<volatile uint64_t>(array, array_count) = count + 1;
 }
 
 namespace {
@@ -221,8 +217,7 @@ uint64_t clone_local_accessory(const look_entry *e, uint64_t reuse, uint8_t *use
         if (!game_class_reaches(el_class, base))
             continue;
         *found = true;
-        uint64_t fn = game_u64_guarded(game_vslot_entry(game_u64_guarded(el), vslot_clone));
-        uint64_t copy = ((uint64_t(*)(uint64_t))(uintptr_t)fn)(el);
+        uint64_t copy = game_vslot<uint64_t (*)(uint64_t)>(el, vslot_clone)(el);
         if (!copy || copy == el || game_object_class(copy) != el_class) {
             core_log("[core] look: clone of local accessory %p failed (%p)", game_ptr(el), game_ptr(copy));
             return 0;
@@ -367,7 +362,7 @@ uint64_t start_trailer(uint64_t *reuse)
     }
     game_take_ref(def);
     game_take_ref(first);
-    *(volatile uint64_t *)(uintptr_t)(def + DEF_TRAILER_DEF) = first;
+    game_field<volatile uint64_t>(def, DEF_TRAILER_DEF) = first;
     def_set_plate(def);
     return def;
 }
@@ -383,21 +378,21 @@ uint64_t emptied_array(uint64_t def)
     }
     auto erase = game_fn<void (*)(uint64_t, uint64_t)>(call_array_erase);
     for (int erased = 0;; erased++) {
-        uint64_t count = *(const uint64_t *)(uintptr_t)(array + array_count);
+        uint64_t count = game_field<uint64_t>(array, array_count);
         if (count == 0)
             return array;
         if (erased == erase_max) {
             core_log("[core] look: couldn't empty the cloned list");
             return 0;
         }
-        erase(array, *(const uint64_t *)(uintptr_t)(array + array_data) + 8 * (count - 1));
+        erase(array, game_field<uint64_t>(array, array_data) + 8 * (count - 1));
     }
 }
 
 uint64_t wheel_key(uint64_t accessory)
 {
     uint64_t data = accessory_data(accessory), key = 0;
-    uint32_t id = *(const uint32_t *)(uintptr_t)(data + data_key_id);
+    uint32_t id = game_field<uint32_t>(data, data_key_id);
     game_fn<void (*)(uint64_t *, uint32_t, uint64_t)>(call_data_key)(&key, id, data);
     return key;
 }
@@ -435,16 +430,16 @@ uint64_t build(const char *list, int32_t count, int kind)
         if (vtable == game_from_va(wheel_accessory_vtable)) {
             wheel_count++;
             uint16_t offset = e.wheel_offset >= 0 ? (uint16_t)e.wheel_offset : look_wheel_offset(&wheels, wheel_key(acc));
-            *(volatile uint16_t *)(uintptr_t)(acc + acc_off::wheel_offset) = offset;
+            game_field<volatile uint16_t>(acc, acc_off::wheel_offset) = offset;
         } else if (vtable == game_from_va(paint_accessory_vtable) && e.has_paint) {
             memcpy(game_ptr(acc + acc_off::paint), e.paint, sizeof e.paint);
         }
 
-        uint64_t before = *(const uint64_t *)(uintptr_t)(array + array_count);
+        uint64_t before = game_field<uint64_t>(array, array_count);
         game_array_push_ref(array, acc);
         game_release(acc); // the array keeps the resolver's reference
-        uint64_t after = *(const uint64_t *)(uintptr_t)(array + array_count);
-        uint32_t refword = *(const volatile uint32_t *)(uintptr_t)(acc + GAME_REF_WORD);
+        uint64_t after = game_field<uint64_t>(array, array_count);
+        uint32_t refword = game_field<const volatile uint32_t>(acc, GAME_REF_WORD);
         core_log("[core] look:   [%d] %-28s %s refword %08x list %llu->%llu %s", i, class_name_of(acc).text,
                  ours ? "(ours)" : "(new) ", refword, (unsigned long long)before, (unsigned long long)after, text);
         // The push took when the array holds exactly the one reference the

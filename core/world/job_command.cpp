@@ -18,7 +18,6 @@
 #include "world/job_sync.h"
 #include "world/world.h"
 #include "world/world_game.h"
-#include "world/world_read.h"
 
 using namespace job_off;
 
@@ -52,7 +51,7 @@ void cmd_status()
     if (!dm_guarded(
             [&] {
                 for (int i = 0; i < 3; i++)
-                    jobs[i] = world_read<uint64_t>(player + player_jobs[i]);
+                    jobs[i] = game_read_or_fault<uint64_t>(player + player_jobs[i]);
                 has = job_player_has_truck(player);
             },
             &fault)) {
@@ -163,20 +162,20 @@ void cmd_offer(job_word *w, int n)
     dm_seh_fault fault = {};
     bool ok = dm_guarded(
         [&] {
-            if (!world_read<uint64_t>(src + company_offer_count) || !world_read<uint64_t>(world_read<uint64_t>(src + company_offers))) {
+            if (!game_read_or_fault<uint64_t>(src + company_offer_count) || !game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(src + company_offers))) {
                 core_log("[core] job offer: source company has no offers to reuse");
                 return;
             }
             job_install_row_hook();
-            job_log_offer("before", world_read<uint64_t>(world_read<uint64_t>(src + company_offers)));
+            job_log_offer("before", game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(src + company_offers)));
             char source[32], target[32];
             snprintf(source, sizeof source, "%s.%s", w[1], w[2]);
             snprintf(target, sizeof target, "%s.%s", w[3], w[4]);
             job_generate_offer(eco, w[5], source, target);
-            uint64_t offer = world_read<uint64_t>(world_read<uint64_t>(src + company_offers));
+            uint64_t offer = game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(src + company_offers));
             if (urgency <= urgency_max) // the typed urgency, when it is one of the game's
-                world_write<uint32_t>(offer + offer_urgency, urgency);
-            world_write<uint32_t>(offer + offer_expiry, hours * 60u + world_read<uint32_t>(eco + GAME_ECONOMY_MINUTES));
+                game_write_or_fault<uint32_t>(offer + offer_urgency, urgency);
+            game_write_or_fault<uint32_t>(offer + offer_expiry, hours * 60u + game_read_or_fault<uint32_t>(eco + GAME_ECONOMY_MINUTES));
             job_log_offer("after", offer);
             job_tag(offer);
         },
@@ -200,8 +199,8 @@ void cmd_mark(job_word *w, int n)
     volatile uint64_t offer = 0;
     dm_guarded([&] {
         uint64_t c = co && city ? job_company_lookup(co, city) : 0;
-        if (c && world_read<uint64_t>(c + company_offer_count))
-            offer = world_read<uint64_t>(world_read<uint64_t>(c + company_offers));
+        if (c && game_read_or_fault<uint64_t>(c + company_offer_count))
+            offer = game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(c + company_offers));
     });
     if (!offer) {
         core_log("[core] job mark: no offers");
@@ -223,17 +222,17 @@ void cmd_offers(job_word *w, int n)
                 core_log("[core] job offers: company not found");
                 return;
             }
-            uint64_t array = world_read<uint64_t>(c + company_offers);
-            size_t count = (size_t)world_read<uint64_t>(c + company_offer_count);
+            uint64_t array = game_read_or_fault<uint64_t>(c + company_offers);
+            size_t count = (size_t)game_read_or_fault<uint64_t>(c + company_offer_count);
             core_log("[core] job offers: %s.%s has %zu offers, median %.4f km per straight m", w[1], w[2], count,
                      job_median_km_ratio(c, job_tagged()));
             for (size_t i = 0; i < count && i < 4096; i++) {
-                uint64_t o = world_read<uint64_t>(array + 8 * i);
+                uint64_t o = game_read_or_fault<uint64_t>(array + 8 * i);
                 if (!o)
                     continue;
                 char target[64];
-                job_text_at(world_read<uint64_t>(o + offer_target_name), target, sizeof target);
-                uint16_t km = world_read<uint16_t>(o + offer_distance);
+                job_text_at(game_read_or_fault<uint64_t>(o + offer_target_name), target, sizeof target);
+                uint16_t km = game_read_or_fault<uint16_t>(o + offer_distance);
                 uint64_t t = job_company_from_name(target);
                 double metres = t ? job_company_distance(c, t) : -1.0;
                 core_log("[core]   [%zu] %-28s %5u km, straight %8.0f m, ratio %.4f%s", i, target, km, metres,

@@ -87,8 +87,8 @@ void traffic_apply_lock(double at, bool force)
         if (callback != refuse)
             return;
         float value = 0;
-        if (!world_write_guarded<uint64_t>(var + CVAR_CALLBACK, own) ||
-            !world_write_guarded<uint8_t>(var + CVAR_CACHED, 0) || !cvar_value(var, &value))
+        if (!game_write_guarded<uint64_t>(var + CVAR_CALLBACK, own) ||
+            !game_write_guarded<uint8_t>(var + CVAR_CACHED, 0) || !cvar_value(var, &value))
             return;
         if (manager)
             traffic_push_density(manager, value);
@@ -106,12 +106,12 @@ void traffic_apply_lock(double at, bool force)
         manager_zeroed = 0;
         char text[CVAR_CACHED - CVAR_VALUE_TEXT] = "";
         game_read_guarded_text(var + CVAR_VALUE_TEXT, text, sizeof text);
-        if (!world_write_guarded<uint64_t>(var + CVAR_CALLBACK, refuse))
+        if (!game_write_guarded<uint64_t>(var + CVAR_CALLBACK, refuse))
             return;
         core_log("[traffic] AI traffic off: g_traffic locked at 0 (your setting '%s' is kept)", text);
     }
-    world_write_guarded<float>(var + CVAR_CACHED_VALUE, 0.0f);
-    world_write_guarded<uint8_t>(var + CVAR_CACHED, 1);
+    game_write_guarded<float>(var + CVAR_CACHED_VALUE, 0.0f);
+    game_write_guarded<uint8_t>(var + CVAR_CACHED, 1);
     if (manager && manager != manager_zeroed) {
         uint64_t cars = 0;
         safe_read_u64(manager + TRAFFIC_MGR_COUNT, &cars);

@@ -5,7 +5,6 @@
  * guarded write. The props' layout is props_game.h. Game thread only. */
 #pragma once
 #include <stdint.h>
-#include "dm_guard.h"
 
 #define GAME_OFF_ECONOMY 0x304FD20u        /* u64 economy object */
 #define GAME_ECONOMY_MINUTES 0x19Cu        /* u32 total game minutes */
@@ -157,21 +156,6 @@ constexpr uint32_t cargo_name = 0x18, cargo_name_length = 0x20;
 constexpr uint32_t urgency_max = 2;
 
 } // namespace job_off
-
-/* Writes the bytes to a game address under the guard; false on a fault. */
-inline bool world_write_guarded(uint64_t address, const void *bytes, size_t size)
-{
-    return dm_guarded([=] {
-        volatile uint8_t *dst = (volatile uint8_t *)(uintptr_t)address;
-        const uint8_t *src = (const uint8_t *)bytes;
-        for (size_t i = 0; i < size; i++)
-            dst[i] = src[i];
-    });
-}
-template <typename T> bool world_write_guarded(uint64_t address, T value)
-{
-    return world_write_guarded(address, &value, sizeof value);
-}
 
 /* The economy object (clock_sync.cpp): 0 without one or when unreadable. */
 uint64_t clock_economy();
