@@ -127,7 +127,7 @@ bool game_read_guarded_text(uint64_t address, char *out, size_t size)
             break;
     }
     out[have] = 0;
-    return have > 0 || probe_read(address, 1);
+    return have > 0 || probe_read(address, sizeof(char));
 }
 
 void game_render_word_set(game_render_word *w, uint64_t manager)
@@ -164,9 +164,9 @@ bool game_build_ok()
     uint64_t at = game_addr(GAME_OFF_BUILD_HASH);
     uint64_t head, want_head;
     uint32_t tail, want_tail;
-    memcpy(&want_head, GAME_BUILD_HASH, 8);
-    memcpy(&want_tail, GAME_BUILD_HASH + 8, 4);
-    bool ok = game_read_guarded(at, &head) && game_read_guarded(at + 8, &tail) && head == want_head &&
+    memcpy(&want_head, GAME_BUILD_HASH, sizeof head);
+    memcpy(&want_tail, GAME_BUILD_HASH + sizeof head, sizeof tail);
+    bool ok = game_read_guarded(at, &head) && game_read_guarded(at + sizeof head, &tail) && head == want_head &&
               tail == want_tail;
     game_build_state = ok ? 1 : 0;
     return ok;
@@ -241,7 +241,7 @@ void game_release(uint64_t object)
         game_fn<void (*)(uint64_t)>(GAME_OFF_DESTROY)(object);
 }
 
-uint64_t game_create_unit(uint64_t class_record_va)
+uint64_t game_create_unit(uint32_t class_record)
 {
     uint32_t index = *(const uint32_t *)(uintptr_t)game_addr(GAME_OFF_FACTORY_INDEX);
     // Only indices 0..3 name a factory; anything else is "none" (never past the table).
@@ -250,8 +250,8 @@ uint64_t game_create_unit(uint64_t class_record_va)
     uint64_t factory = *(const uint64_t *)(uintptr_t)(game_addr(GAME_OFF_FACTORY_TABLE) + 8ull * index);
     if (!factory)
         return 0;
-    uint64_t record = game_from_va(class_record_va);
-    uint64_t create = game_field<uint64_t>(record, 8);
+    uint64_t record = game_addr(class_record);
+    uint64_t create = game_field<uint64_t>(record, GAME_CLASS_RECORD_CREATE);
     if (!create)
         return 0;
     return ((uint64_t(*)(uint64_t))(uintptr_t)create)(factory);

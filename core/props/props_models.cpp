@@ -72,7 +72,7 @@ bool props_game_file_exists(const char *path)
     if (count <= FILES_INTERFACE_ENTRY || !files || !probe_read(files, 8 * (FILES_INTERFACE_ENTRY + 1)))
         return false;
     uint64_t iface = game_u64_guarded(files + 8 * FILES_INTERFACE_ENTRY), vt = 0;
-    if (!iface || !game_read_guarded(iface, &vt) || !vt || !probe_read(game_vslot_entry(vt, FILES_SLOT_EXISTS), 8))
+    if (!iface || !game_read_guarded(iface, &vt) || !vt || !probe_read(game_vslot_entry(vt, FILES_SLOT_EXISTS), sizeof(uint64_t)))
         return false;
     volatile uint8_t answer = 0;
     const char *p = path;
@@ -117,7 +117,7 @@ prop_record *props_spawn_model(const char *path, uint64_t look, uint64_t variant
     volatile uint64_t model = 0;
     volatile spawn_outcome outcome = SPAWN_MADE;
     bool ok = dm_guarded([&] {
-        uint64_t made = game_create_unit(GAME_PREFERRED_BASE + GAME_OFF_MODEL_CLASS);
+        uint64_t made = game_create_unit(GAME_OFF_MODEL_CLASS);
         if (!made) {
             outcome = SPAWN_NULL;
             return;

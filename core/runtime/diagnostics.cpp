@@ -52,7 +52,7 @@ void memrec_fill(uint8_t *out, uint64_t from, uint32_t size)
             } else {
                 region_lo = (uint64_t)(uintptr_t)mbi.BaseAddress;
                 region_hi = region_lo + mbi.RegionSize;
-                region_ok = probe_read(a, 1);
+                region_ok = probe_read(a, sizeof(uint8_t));
             }
         }
         return region_ok;

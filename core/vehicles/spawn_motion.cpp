@@ -260,10 +260,10 @@ bool vehicle_set_collision(uint64_t object, uint8_t on)
                 for (uint32_t at : collision_arrays)
                     switch_array(part + at, on);
                 uint64_t cls = game_object_class(part);
-                if (game_class_reaches(cls, game_from_va(cab_class_va)))
+                if (game_class_reaches(cls, game_addr(cab_class)))
                     for (uint32_t at : cab_arrays)
                         switch_array(part + at, on);
-                if (!game_class_reaches(cls, game_from_va(chained_class_va)))
+                if (!game_class_reaches(cls, game_addr(chained_class)))
                     break;
                 for (uint32_t at : chained_arrays)
                     switch_array(part + at, on);

@@ -95,7 +95,7 @@ void trailer_create()
     uint64_t def = s.trailer_definition;
     core_log("[core] trailer: def=%p trailer_definition=%p (shared link, expected)", game_ptr(def),
              game_ptr(game_u64_guarded(def + DEF_TRAILER_DEF)));
-    uint64_t actor = game_create_unit(GAME_PREFERRED_BASE + GAME_OFF_TRAILER_ACTOR_CLASS);
+    uint64_t actor = game_create_unit(GAME_OFF_TRAILER_ACTOR_CLASS);
     if (!actor || !game_is_trailer_actor(actor)) {
         core_log("[core] trailer: create_unit(game_trailer_actor) gave %p (not the expected class); aborting",
                  game_ptr(actor));

@@ -19,10 +19,10 @@
 
 /* ---- game addresses ---- */
 
-const class_descriptor def_class_vehicle = { "vehicle", vehicle_def_class_va, defs_game::vehicle_def_vtable_va,
-                                             defs_game::vehicle_def_clone_va, defs_game::vehicle_def_size };
-const class_descriptor def_class_trailer = { "trailer", trailer_def_class_va, defs_game::trailer_def_vtable_va,
-                                             defs_game::trailer_def_clone_va, defs_game::trailer_def_size };
+const class_descriptor def_class_vehicle = { "vehicle", vehicle_def_class, defs_game::vehicle_def_vtable,
+                                             defs_game::vehicle_def_clone, defs_game::vehicle_def_size };
+const class_descriptor def_class_trailer = { "trailer", trailer_def_class, defs_game::trailer_def_vtable,
+                                             defs_game::trailer_def_clone, defs_game::trailer_def_size };
 
 uint8_t look_building_off;
 
@@ -62,7 +62,7 @@ uint64_t accessory_data(uint64_t accessory)
     return game_fn<uint64_t(*)(uint64_t)>(call_accessory_data)(accessory);
 }
 
-bool has_vtable(uint64_t object, uint64_t vtable_va) { return object && game_u64_guarded(object) == game_from_va(vtable_va); }
+bool has_vtable(uint64_t object, uint32_t vtable) { return object && game_u64_guarded(object) == game_addr(vtable); }
 
 } // namespace
 
@@ -92,7 +92,7 @@ uint64_t def_clone(uint64_t source, const class_descriptor *d)
         return 0;
     }
     uint64_t vtable = game_u64_guarded(source), clone_fn = 0;
-    uint64_t want_vtable = game_from_va(d->vtable_va), want_clone = game_from_va(d->clone_va);
+    uint64_t want_vtable = game_addr(d->vtable), want_clone = game_addr(d->clone);
     if (vtable)
         game_read_guarded(game_vslot_entry(vtable, vslot_clone), &clone_fn);
     if (vtable != want_vtable || clone_fn != want_clone) {
@@ -108,7 +108,7 @@ uint64_t def_clone(uint64_t source, const class_descriptor *d)
     core_log("[core] clone: src=%p class=%s vtable=%p clone fn=%p refword=%08x accessories=%llu", game_ptr(source),
              game_class_name(source_class, name, sizeof name), game_ptr(vtable), game_ptr(clone_fn), game_u32_guarded(source + GAME_REF_WORD),
              (unsigned long long)source_count);
-    if (source_class != game_from_va(d->class_va)) {
+    if (source_class != game_addr(d->class_record)) {
         core_log("[core] clone: descriptor is not `%s`; refusing", d->name);
         return 0;
     }
@@ -127,7 +127,7 @@ uint64_t def_clone(uint64_t source, const class_descriptor *d)
     // must be a whole object of the class, not just carry its table.
     uint64_t def_class = game_object_class(def);
     if (def == source || !probe_read(def, d->readable_size) || game_u64_guarded(def) != want_vtable ||
-        def_class != game_from_va(d->class_va)) {
+        def_class != game_addr(d->class_record)) {
         core_log("[core] clone: unexpected result %p (class %s); not using it (leaked)", game_ptr(def),
                  game_class_name(def_class, name, sizeof name));
         return 0;
@@ -164,17 +164,17 @@ uint64_t def_clone(uint64_t source, const class_descriptor *d)
 
 /* ---- accessories ---- */
 
-uint64_t look_create_accessory(uint64_t class_record_va, uint64_t vtable_va, const char *path)
+uint64_t look_create_accessory(uint32_t class_record, uint32_t vtable_off, const char *path)
 {
-    uint64_t acc = game_create_unit(class_record_va);
+    uint64_t acc = game_create_unit(class_record);
     if (!acc) {
-        core_log("[core] look: create_unit(%llx) returned null", (unsigned long long)class_record_va);
+        core_log("[core] look: create_unit(%llx) returned null", (unsigned long long)(GAME_PREFERRED_BASE + class_record));
         return 0;
     }
     uint64_t vtable = game_u64_guarded(acc);
-    if (vtable != game_from_va(vtable_va)) {
+    if (vtable != game_addr(vtable_off)) {
         core_log("[core] look: accessory %p has vtable %p, expected %p; not using it", game_ptr(acc), game_ptr(vtable),
-                 game_ptr(game_from_va(vtable_va)));
+                 game_ptr(game_addr(vtable_off)));
         return 0;
     }
     game_add_ref(acc);
@@ -204,7 +204,7 @@ uint64_t clone_local_accessory(const look_entry *e, uint64_t reuse, uint8_t *use
 {
     *found = false;
     uint64_t data = game_u64_guarded(reuse + array_data), count = game_u64_guarded(reuse + array_count);
-    uint64_t base = game_from_va(accessory_base_class);
+    uint64_t base = game_addr(accessory_base_class);
     for (uint64_t k = 0; k < count && k < LOOK_LIST_MAX; k++) {
         uint64_t el = used[k] ? 0 : game_u64_guarded(data + 8 * k);
         if (!el)
@@ -242,7 +242,7 @@ uint64_t cargo_accessory(const look_entry *e, uint64_t generic)
         return generic;
     const char *name = e->cargo_name;
     uint64_t cargo = game_fn<uint64_t(*)(const char **)>(call_cargo_lookup)(&name);
-    if (!cargo || !game_class_reaches(game_object_class(cargo), game_from_va(cargo_class))) {
+    if (!cargo || !game_class_reaches(game_object_class(cargo), game_addr(cargo_class))) {
         core_log("[core] look: cargo '%s' not found here (%p); the trailer comes without its load", e->cargo_name,
                  game_ptr(cargo));
         return generic;
@@ -293,7 +293,7 @@ uint64_t look_resolve_entry(const look_entry *e, uint64_t reuse, uint8_t *used, 
     }
     uint64_t data_class = game_object_class(data);
     for (const data_mapping &m : data_mappings) {
-        if (!game_class_reaches(data_class, game_from_va(m.data_class)))
+        if (!game_class_reaches(data_class, game_addr(m.data_class)))
             continue;
         game_release(generic);
         uint64_t acc = look_create_accessory(m.accessory_class, m.accessory_vtable, e->path);
@@ -303,11 +303,11 @@ uint64_t look_resolve_entry(const look_entry *e, uint64_t reuse, uint8_t *used, 
             return acc;
         char name[64];
         core_log("[core] look: '%s' rejected by %s", e->path,
-                 game_class_name(game_from_va(m.accessory_class), name, sizeof name));
+                 game_class_name(game_addr(m.accessory_class), name, sizeof name));
         game_release(acc);
         return 0;
     }
-    if (game_class_reaches(data_class, game_from_va(cargo_holder_data_class)))
+    if (game_class_reaches(data_class, game_addr(cargo_holder_data_class)))
         return cargo_accessory(e, generic);
     char name[64];
     core_log("[core] look: '%s' resolved to class %s; refusing", e->path,
@@ -326,7 +326,7 @@ uint64_t start_truck(uint64_t *reuse)
 {
     uint64_t truck = game_local_truck();
     uint64_t local = truck ? game_u64_guarded(truck + actor_off::definition) : 0;
-    if (!has_vtable(local, def_class_vehicle.vtable_va)) {
+    if (!has_vtable(local, def_class_vehicle.vtable)) {
         core_log("[core] look: no local `vehicle` definition to start from");
         return 0;
     }
@@ -345,7 +345,7 @@ uint64_t start_trailer(uint64_t *reuse)
     uint64_t actor = block ? game_u64_guarded(block + GAME_PLAYER_TRAILER) : 0;
     if (actor && game_is_trailer_actor(actor)) {
         uint64_t own = game_u64_guarded(actor + actor_off::definition);
-        if (has_vtable(own, def_class_trailer.vtable_va))
+        if (has_vtable(own, def_class_trailer.vtable))
             *reuse = own + DEF_ACCESSORY_ARRAY;
     }
     uint64_t ctrl = game_ctrl_guarded();
@@ -355,8 +355,8 @@ uint64_t start_trailer(uint64_t *reuse)
         core_log("[core] look: game_ctrl has no trailer_def entries; can't build a trailer");
         return 0;
     }
-    uint64_t def = game_create_unit(def_class_trailer.class_va);
-    if (!has_vtable(def, def_class_trailer.vtable_va)) {
+    uint64_t def = game_create_unit(def_class_trailer.class_record);
+    if (!has_vtable(def, def_class_trailer.vtable)) {
         core_log("[core] look: create_unit(trailer) gave %p; not using it", game_ptr(def));
         return 0;
     }
@@ -427,11 +427,11 @@ uint64_t build(const char *list, int32_t count, int kind)
             return 0;
         }
         uint64_t vtable = game_u64_guarded(acc);
-        if (vtable == game_from_va(wheel_accessory_vtable)) {
+        if (vtable == game_addr(wheel_accessory_vtable)) {
             wheel_count++;
             uint16_t offset = e.wheel_offset >= 0 ? (uint16_t)e.wheel_offset : look_wheel_offset(&wheels, wheel_key(acc));
             game_field<volatile uint16_t>(acc, acc_off::wheel_offset) = offset;
-        } else if (vtable == game_from_va(paint_accessory_vtable) && e.has_paint) {
+        } else if (vtable == game_addr(paint_accessory_vtable) && e.has_paint) {
             memcpy(game_ptr(acc + acc_off::paint), e.paint, sizeof e.paint);
         }
 

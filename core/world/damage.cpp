@@ -3,8 +3,8 @@
 //
 // What the objects are: the truck's and each trailer's data are the objects
 // at actor_off::definition of the truck and of the trailer actor, that is
-// their vehicle and trailer definitions (vehicle_def_class_va and
-// trailer_def_class_va, vehicle_game.h). The trailer definition class is not
+// their vehicle and trailer definitions (vehicle_def_class and
+// trailer_def_class, vehicle_game.h). The trailer definition class is not
 // the trailer actor's (GAME_OFF_TRAILER_ACTOR_CLASS): the check is made on
 // the definition reached through the actor, so it is right as it stands;
 // each trailer of the coupled chain is checked the same way.
@@ -29,18 +29,18 @@ using namespace damage_field; /* world_game.h */
 
 /* ---- data objects ---- */
 
-uint64_t data_of_class(uint64_t data, uint64_t class_va)
+uint64_t data_of_class(uint64_t data, uint32_t class_record)
 {
-    return data && game_object_class(data) == game_from_va(class_va) ? data : 0;
+    return data && game_object_class(data) == game_addr(class_record) ? data : 0;
 }
 
-uint64_t player_data(uint32_t link, uint64_t class_va)
+uint64_t player_data(uint32_t link, uint32_t class_record)
 {
     uint64_t block = game_player_block_guarded(), vehicle = 0, data = 0;
     if (!block || !game_read_guarded(block + link, &vehicle) || !vehicle ||
         !game_read_guarded(vehicle + actor_off::definition, &data))
         return 0;
-    return data_of_class(data, class_va);
+    return data_of_class(data, class_record);
 }
 
 /* The coupled trailers' data from the first: at most 4, ending at a null
@@ -50,7 +50,7 @@ int trailer_chain(uint64_t first, uint64_t out[DAMAGE_TRAILERS_MAX])
     int n = 0;
     for (uint64_t t = first; t && n < DAMAGE_TRAILERS_MAX;) {
         out[n++] = t;
-        t = data_of_class(game_read_or_fault<uint64_t>(t + def_off::trailer_next), trailer_def_class_va);
+        t = data_of_class(game_read_or_fault<uint64_t>(t + def_off::trailer_next), trailer_def_class);
     }
     return n;
 }
@@ -170,8 +170,8 @@ void damage_repair(const damage_repair_sel &sel)
 
 void damage_init(const dm_host_api *api) { damage_api = api; }
 
-uint64_t damage_player_truck() { return player_data(GAME_PLAYER_LOCAL_TRUCK, vehicle_def_class_va); }
-uint64_t damage_player_trailer() { return player_data(GAME_PLAYER_TRAILER, trailer_def_class_va); }
+uint64_t damage_player_truck() { return player_data(GAME_PLAYER_LOCAL_TRUCK, vehicle_def_class); }
+uint64_t damage_player_trailer() { return player_data(GAME_PLAYER_TRAILER, trailer_def_class); }
 
 /* ---- the command ---- */
 

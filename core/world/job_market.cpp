@@ -183,10 +183,10 @@ bool job_player_has_truck(uint64_t player)
         return false;
     uint64_t list = game_read_or_fault<uint64_t>(player + player_truck_list);
     uint64_t first = list ? game_read_or_fault<uint64_t>(list) : 0;
-    if (!first || game_read_or_fault<int32_t>(first + 8) >= 0)
+    if (!first || game_read_or_fault<int32_t>(first + truck_entry_word) >= 0)
         return false;
-    uint64_t p = game_read_or_fault<uint64_t>(first + 0x48);
-    return p && game_read_or_fault<int32_t>(p + 8) < 0;
+    uint64_t p = game_read_or_fault<uint64_t>(first + truck_entry_link);
+    return p && game_read_or_fault<int32_t>(p + truck_entry_word) < 0;
 }
 
 // ---------------------------------------------------------------- companies

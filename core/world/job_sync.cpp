@@ -44,9 +44,6 @@ volatile LONG rows_tagged;
 inline_hook row_hook;
 detour_gate row_gate;
 
-const uint8_t row_prologue[16] = { 0x48, 0x89, 0x54, 0x24, 0x10, 0x55, 0x41, 0x54,
-                                   0x48, 0x8D, 0xAC, 0x24, 0xA8, 0xEE, 0xFF, 0xFF };
-
 // ---------------------------------------------------------------- placement
 
 bool held_by_other(const job_entry *self, uint64_t offer)
@@ -242,7 +239,7 @@ row_swap *row_swap_for(uint64_t cargo, bool *in_use)
 row_swap *row_swap_begin(uint64_t row)
 {
     uint64_t offer = 0, header = 0, cargo = 0;
-    if (!row || !game_read_guarded(row + 8, &offer) || !offer || !game_read_guarded(row + 0x18, &header) || header ||
+    if (!row || !game_read_guarded(row + row_offer, &offer) || !offer || !game_read_guarded(row + row_header, &header) || header ||
         !job_is_tagged(&tagged, offer) || !game_read_guarded(offer + offer_cargo, &cargo) || !cargo)
         return nullptr;
     AcquireSRWLockExclusive(&row_swap_lock);

@@ -61,15 +61,16 @@ uint64_t game_handle_resolve(uint64_t object)
     uint32_t handle = game_u32_guarded(object ? object + def_handle : 0);
     if (!handle)
         return 0;
-    uint64_t table = game_u64_guarded(game_addr(off_handle_tables) + 8ull * ((handle >> 20) & 0x7FF));
+    uint64_t table =
+        game_u64_guarded(game_addr(off_handle_tables) + 8ull * ((handle >> handle_table_shift) & handle_table_mask));
     if (!table)
         return 0;
-    uint64_t data = game_u64_guarded(table);
-    uint8_t stride = game_read_guarded_or_zero<uint8_t>(table + 0x88);
+    uint64_t data = game_u64_guarded(table + table_data);
+    uint8_t stride = game_read_guarded_or_zero<uint8_t>(table + table_stride);
     // A stride of 0 would index before the array: no value.
     if (!data || !stride)
         return 0;
-    return game_u64_guarded(data + 8ull * (((uint64_t)(handle & 0xFFFF) + 1) * stride - 1));
+    return game_u64_guarded(data + 8ull * (((uint64_t)(handle & handle_index_mask) + 1) * stride - 1));
 }
 
 /* ---- listings ---- */

@@ -41,13 +41,12 @@ uint64_t traffic_find_cvar()
 {
     uint64_t var = game_addr(GAME_OFF_G_TRAFFIC);
     static const char name[] = "g_traffic"; /* inline, with its NUL */
-    static const uint8_t returns_false[3] = { 0x32, 0xC0, 0xC3 };
     bool ours = false;
     dm_guarded([&] {
         ours = game_field<uint64_t>(var, 0) == game_addr(GAME_OFF_CVAR_VTABLE) &&
                memcmp(&game_field<char>(var, CVAR_NAME), name, sizeof name) == 0 &&
                game_field<uint32_t>(var, CVAR_KIND) == 2 && game_field<uint64_t>(var, CVAR_ZERO_WORD) == 0 &&
-               memcmp(game_ptr(game_addr(GAME_OFF_CVAR_REFUSE)), returns_false, sizeof returns_false) == 0;
+               memcmp(game_ptr(game_addr(GAME_OFF_CVAR_REFUSE)), GAME_CVAR_REFUSE_CODE, sizeof GAME_CVAR_REFUSE_CODE) == 0;
     });
     return ours ? var : 0;
 }
