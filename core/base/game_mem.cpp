@@ -84,6 +84,28 @@ uint64_t game_take(game_taken *taken, uint64_t pointer, size_t size)
 
 bool game_copy_unprobed(void *out, uint64_t address, size_t size) { return guarded_copy(out, address, size); }
 
+bool game_write_guarded(uint64_t address, const void *bytes, size_t size)
+{
+    return dm_guarded([=] {
+        volatile uint8_t *dst = &game_field<volatile uint8_t>(address, 0);
+        const uint8_t *src = (const uint8_t *)bytes;
+        for (size_t i = 0; i < size; i++)
+            dst[i] = src[i];
+    });
+}
+
+void game_raise_unreadable(uint64_t address)
+{
+    ULONG_PTR info[2] = { 0, (ULONG_PTR)address };
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 2, info);
+    __builtin_unreachable();
+}
+
+bool game_call_guarded(void (*thunk)(void *), void *ctx)
+{
+    return dm_guarded_filter([&] { thunk(ctx); }, fault_record_filter, nullptr);
+}
+
 bool game_read_guarded_text(uint64_t address, char *out, size_t size)
 {
     if (size == 0)
@@ -105,7 +127,7 @@ bool game_read_guarded_text(uint64_t address, char *out, size_t size)
             break;
     }
     out[have] = 0;
-    return have > 0 || probe_read(address, 1);
+    return have > 0 || probe_read(address, sizeof(char));
 }
 
 void game_render_word_set(game_render_word *w, uint64_t manager)
@@ -142,9 +164,9 @@ bool game_build_ok()
     uint64_t at = game_addr(GAME_OFF_BUILD_HASH);
     uint64_t head, want_head;
     uint32_t tail, want_tail;
-    memcpy(&want_head, GAME_BUILD_HASH, 8);
-    memcpy(&want_tail, GAME_BUILD_HASH + 8, 4);
-    bool ok = game_read_guarded(at, &head) && game_read_guarded(at + 8, &tail) && head == want_head &&
+    memcpy(&want_head, GAME_BUILD_HASH, sizeof head);
+    memcpy(&want_tail, GAME_BUILD_HASH + sizeof head, sizeof tail);
+    bool ok = game_read_guarded(at, &head) && game_read_guarded(at + sizeof head, &tail) && head == want_head &&
               tail == want_tail;
     game_build_state = ok ? 1 : 0;
     return ok;
@@ -177,14 +199,8 @@ const char *game_class_name(uint64_t class_object, char *out, size_t size)
 
 uint64_t game_object_class(uint64_t object)
 {
-    uint64_t vtable = 0, get_class = 0, result = 0;
-    if (!object || !game_read_guarded(object, &vtable) || !vtable ||
-        !game_read_guarded(game_vslot_entry(vtable, GAME_VSLOT_GET_CLASS), &get_class) || !get_class)
-        return 0;
-    if (!dm_guarded_filter([&] { result = ((uint64_t(*)(uint64_t))(uintptr_t)get_class)(object); },
-                           fault_record_filter, nullptr))
-        return 0;
-    return result;
+    uint64_t result = 0;
+    return game_vslot_guarded(object, GAME_VSLOT_GET_CLASS, &result) == GAME_CALL_OK ? result : 0;
 }
 
 bool game_class_reaches(uint64_t class_object, uint64_t target)
@@ -225,7 +241,7 @@ void game_release(uint64_t object)
         game_fn<void (*)(uint64_t)>(GAME_OFF_DESTROY)(object);
 }
 
-uint64_t game_create_unit(uint64_t class_record_va)
+uint64_t game_create_unit(uint32_t class_record)
 {
     uint32_t index = *(const uint32_t *)(uintptr_t)game_addr(GAME_OFF_FACTORY_INDEX);
     // Only indices 0..3 name a factory; anything else is "none" (never past the table).
@@ -234,8 +250,8 @@ uint64_t game_create_unit(uint64_t class_record_va)
     uint64_t factory = *(const uint64_t *)(uintptr_t)(game_addr(GAME_OFF_FACTORY_TABLE) + 8ull * index);
     if (!factory)
         return 0;
-    uint64_t record = game_from_va(class_record_va);
-    uint64_t create = *(const uint64_t *)(uintptr_t)(record + 8);
+    uint64_t record = game_addr(class_record);
+    uint64_t create = game_field<uint64_t>(record, GAME_CLASS_RECORD_CREATE);
     if (!create)
         return 0;
     return ((uint64_t(*)(uint64_t))(uintptr_t)create)(factory);
@@ -266,14 +282,11 @@ uint64_t game_local_truck() { return link_of(&taken_block, game_player_block_gua
 
 int game_object_placement(uint64_t object, placement *out)
 {
-    uint64_t vtable = 0, fn = 0, result = 0;
+    uint64_t result = 0;
     placement got = {};
-    if (!object || !game_read_guarded(object, &vtable) || !vtable ||
-        !game_read_guarded(game_vslot_entry(vtable, GAME_VSLOT_GET_PLACEMENT), &fn) || !fn)
-        return GAME_PLACEMENT_UNREADABLE;
-    if (!dm_guarded_filter([&] { result = ((uint64_t(*)(uint64_t, placement *))(uintptr_t)fn)(object, &got); },
-                           fault_record_filter, nullptr))
-        return GAME_PLACEMENT_FAULTED;
+    int called = game_vslot_guarded(object, GAME_VSLOT_GET_PLACEMENT, &result, &got);
+    if (called != GAME_CALL_OK)
+        return called == GAME_CALL_FAULTED ? GAME_PLACEMENT_FAULTED : GAME_PLACEMENT_UNREADABLE;
     if ((result & 0xFF) == 0)
         return GAME_PLACEMENT_FALSE;
     *out = got;

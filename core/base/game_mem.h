@@ -9,31 +9,32 @@
 
 struct _EXCEPTION_POINTERS;
 
-#define GAME_PREFERRED_BASE 0x140000000ULL
+constexpr uint64_t GAME_PREFERRED_BASE = 0x140000000;
 
-#define GAME_OFF_BUILD_HASH 0x2256940u      /* 12 bytes of build hash text */
-#define GAME_OFF_CTRL 0x36B8D70u            /* u64 game_ctrl, null without a profile */
-#define GAME_OFF_FACTORY_INDEX 0x273C848u   /* u32 index of the unit factory, 4 = none */
-#define GAME_OFF_FACTORY_TABLE 0x3688EB8u   /* u64 factory pointers by index */
-#define GAME_OFF_TRAILER_ACTOR_VTABLE 0x2288758u
-#define GAME_OFF_TRAILER_ACTOR_CLASS 0x1E18250u
-#define GAME_OFF_DESTROY 0xFD290u           /* destroys an object whose count reached 0 */
+constexpr uint32_t GAME_OFF_BUILD_HASH = 0x2256940; /* 12 bytes of build hash text */
+constexpr uint32_t GAME_OFF_CTRL = 0x36B8D70; /* u64 game_ctrl, null without a profile */
+constexpr uint32_t GAME_OFF_FACTORY_INDEX = 0x273C848; /* u32 index of the unit factory, 4 = none */
+constexpr uint32_t GAME_OFF_FACTORY_TABLE = 0x3688EB8; /* u64 factory pointers by index */
+constexpr uint32_t GAME_OFF_TRAILER_ACTOR_VTABLE = 0x2288758;
+constexpr uint32_t GAME_OFF_TRAILER_ACTOR_CLASS = 0x1E18250;
+constexpr uint32_t GAME_CLASS_RECORD_CREATE = 0x08; /* class record + : u64 its create function (factory) -> unit */
+constexpr uint32_t GAME_OFF_DESTROY = 0xFD290; /* destroys an object whose count reached 0 */
 /* The game's getter of a setting object, (setting, arg) -> its value; the
  * shadow path calls it its light test, (light table, light) -> i32. */
-#define GAME_OFF_SETTING_GETTER 0x1CD100u
-#define GAME_CTRL_PLAYER_BLOCK 0x31B0u      /* game_ctrl + this: u64 player block */
-#define GAME_PLAYER_LOCAL_TRUCK 0x18u       /* player block + this: u64 local truck */
-#define GAME_PLAYER_TRAILER 0xC8u           /* player block + this: u64 the player's trailer actor */
+constexpr uint32_t GAME_OFF_SETTING_GETTER = 0x1CD100;
+constexpr uint32_t GAME_CTRL_PLAYER_BLOCK = 0x31B0; /* game_ctrl + this: u64 player block */
+constexpr uint32_t GAME_PLAYER_LOCAL_TRUCK = 0x18; /* player block + this: u64 local truck */
+constexpr uint32_t GAME_PLAYER_TRAILER = 0xC8; /* player block + this: u64 the player's trailer actor */
 /* game_ctrl + this: u64 the camera manager, which the draw path calls its
  * render object; its u32 render word is set to 1 around the core's draws. */
-#define GAME_CTRL_CAMERA_MANAGER 0x960u
-#define GAME_CAMERA_RENDER_WORD 0x10u       /* camera manager + this: u32 */
-#define GAME_BUILD_HASH "da49adfbbbdb"
-#define GAME_TRAILER_ACTOR_SIZE 4792u
-#define GAME_REF_WORD 0x08u                 /* object + this: u32 reference word */
-#define GAME_REF_COUNT_MASK 0x1FFFFFFu      /* its count; GAME_REF_CORE_FLAG marks the core's */
-#define GAME_REF_CORE_FLAG 0x20000000u
-#define GAME_FACTORY_COUNT 4u
+constexpr uint32_t GAME_CTRL_CAMERA_MANAGER = 0x960;
+constexpr uint32_t GAME_CAMERA_RENDER_WORD = 0x10; /* camera manager + this: u32 */
+constexpr char GAME_BUILD_HASH[] = "da49adfbbbdb";
+constexpr uint32_t GAME_TRAILER_ACTOR_SIZE = 4792;
+constexpr uint32_t GAME_REF_WORD = 0x08; /* object + this: u32 reference word */
+constexpr uint32_t GAME_REF_COUNT_MASK = 0x1FFFFFF; /* its count; GAME_REF_CORE_FLAG marks the core's */
+constexpr uint32_t GAME_REF_CORE_FLAG = 0x20000000;
+constexpr uint32_t GAME_FACTORY_COUNT = 4;
 
 /* An address as a pointer: for %p in log lines and for memcpy into game memory. */
 inline void *game_ptr(uint64_t address) { return (void *)(uintptr_t)address; }
@@ -57,6 +58,11 @@ template <typename F> F game_vslot(uint64_t object, uint32_t index)
     return (F)(uintptr_t)(*(const volatile uint64_t *)(uintptr_t)game_vslot_entry(vtable, index));
 }
 template <typename T> T &game_field(uint64_t object, uint32_t offset) { return *(T *)(uintptr_t)(object + offset); }
+/* The array of T that a pointer field of the object points to. */
+template <typename T> T *game_array(uint64_t object, uint32_t offset)
+{
+    return (T *)(uintptr_t)game_field<uint64_t>(object, offset);
+}
 
 /* The camera manager's render word, set to 1 around the core's own draws:
  * game_render_word_set (inside the draw's guard) saves it and sets it, a
@@ -137,6 +143,59 @@ template <typename T> T game_image_value(uint32_t offset)
  * first byte that cannot be read; false when not even the first byte can. */
 bool game_read_guarded_text(uint64_t address, char *out, size_t size);
 
+/* Writes the bytes to a game address under the guard (no probe: a write
+ * goes where the game's own objects are); false on a fault. */
+bool game_write_guarded(uint64_t address, const void *bytes, size_t size);
+template <typename T> bool game_write_guarded(uint64_t address, T value)
+{
+    return game_write_guarded(address, &value, sizeof value);
+}
+
+/* Reads and writes inside a command that runs under one fault guard (damage,
+ * gps, jobs): a value that cannot be read ends the command the way a fault
+ * would, without touching the page. The read is the probed and guarded one
+ * above, so a guard page is never touched; the end is an access violation
+ * raised with the address, caught by the command's guard. */
+[[noreturn]] void game_raise_unreadable(uint64_t address);
+template <typename T> T game_read_or_fault(uint64_t address)
+{
+    T value = 0;
+    if (!game_read_guarded(address, &value))
+        game_raise_unreadable(address);
+    return value;
+}
+inline void game_copy_or_fault(void *out, uint64_t address, size_t size)
+{
+    if (!game_copy_guarded(out, address, size))
+        game_raise_unreadable(address);
+}
+/* A value written where the bytes are readable (never a guard page); a page
+ * that is not writable faults into the command's guard. */
+template <typename T> void game_write_or_fault(uint64_t address, T value)
+{
+    if (!probe_read(address, sizeof(T)))
+        game_raise_unreadable(address);
+    game_field<volatile T>(address, 0) = value;
+}
+
+/* A virtual slot of an object that may be bad, called under the guard (the
+ * fault recorded as below): the object's table and the slot are read with
+ * the probed reads first. GAME_CALL_UNREADABLE when the object, its table or
+ * the slot cannot be read or the slot is empty; GAME_CALL_FAULTED when the
+ * call faulted; GAME_CALL_OK with *result set. */
+enum game_call_result { GAME_CALL_OK, GAME_CALL_UNREADABLE, GAME_CALL_FAULTED };
+/* thunk(ctx) under the guard with fault_record_filter; false when it faulted. */
+bool game_call_guarded(void (*thunk)(void *), void *ctx);
+template <typename R, typename... A> int game_vslot_guarded(uint64_t object, uint32_t index, R *result, A... args)
+{
+    uint64_t vtable = 0, fn = 0;
+    if (!object || !game_read_guarded(object, &vtable) || !vtable ||
+        !game_read_guarded(game_vslot_entry(vtable, index), &fn) || !fn)
+        return GAME_CALL_UNREADABLE;
+    auto body = [&] { *result = ((R(*)(uint64_t, A...))(uintptr_t)fn)(object, args...); };
+    return game_call_guarded([](void *c) { (*(decltype(body) *)c)(); }, &body) ? GAME_CALL_OK : GAME_CALL_FAULTED;
+}
+
 /* The last caught game fault. */
 extern uint32_t last_fault_code;
 extern uint64_t last_fault_address;
@@ -150,10 +209,10 @@ const char *game_class_name(uint64_t class_object, char *out, size_t size);
 /* The object's class through its get-class virtual (slot 5), its table read
  * guarded and the call made under the guard (a fault fills last_fault); 0
  * when unreadable or faulted. */
-#define GAME_VSLOT_GET_CLASS 5
-#define GAME_VSLOT_RELEASE 1      /* the slot game_release calls before it drops the count */
-#define GAME_CLASS_PARENT 0x18u   /* class + this: u64 parent class */
-#define GAME_CLASS_CHAIN_MAX 16   /* classes looked at: the class and 15 parents */
+constexpr uint32_t GAME_VSLOT_GET_CLASS = 5;
+constexpr uint32_t GAME_VSLOT_RELEASE = 1; /* the slot game_release calls before it drops the count */
+constexpr uint32_t GAME_CLASS_PARENT = 0x18; /* class + this: u64 parent class */
+constexpr uint32_t GAME_CLASS_CHAIN_MAX = 16; /* classes looked at: the class and 15 parents */
 uint64_t game_object_class(uint64_t object);
 /* True when the class or one of its parents (read guarded) is target; at
  * most GAME_CLASS_CHAIN_MAX classes are looked at. */
@@ -168,8 +227,8 @@ void game_add_ref(uint64_t object);
  * destroy function. */
 void game_release(uint64_t object);
 
-/* A new unit of the class whose record is at the given game VA, or 0. */
-uint64_t game_create_unit(uint64_t class_record_va);
+/* A new unit of the class whose record is at the offset from game_base, or 0. */
+uint64_t game_create_unit(uint32_t class_record);
 
 /* game_ctrl, a global of the image read under the guard: 0 while no
  * profile is loaded or when unreadable. */
@@ -178,7 +237,7 @@ uint64_t game_ctrl_guarded();
 /* A vehicle's or trailer's get_placement (virtual slot 29), its table read
  * guarded and the call made under the guard (a fault fills
  * last_fault). out is written only on GAME_PLACEMENT_OK. Logs nothing. */
-#define GAME_VSLOT_GET_PLACEMENT 29
+constexpr uint32_t GAME_VSLOT_GET_PLACEMENT = 29;
 enum { GAME_PLACEMENT_OK = 1, GAME_PLACEMENT_FALSE = 0, GAME_PLACEMENT_UNREADABLE = -1, GAME_PLACEMENT_FAULTED = -2 };
 int game_object_placement(uint64_t object, placement *out);
 

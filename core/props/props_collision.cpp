@@ -41,7 +41,7 @@ bool is_scene(uint64_t p)
 uint64_t props_physics_server()
 {
     uint64_t ctrl = game_ctrl_guarded(), server = 0;
-    if (!ctrl || !game_read_guarded(ctrl + CTRL_PHYSICS_SERVER, &server) || !server || !probe_read(server, 8))
+    if (!ctrl || !game_read_guarded(ctrl + CTRL_PHYSICS_SERVER, &server) || !server || !probe_read(server, sizeof(uint64_t)))
         return 0;
     return server;
 }
@@ -50,15 +50,15 @@ uint64_t props_physics_scene()
 {
     uint64_t ctrl = game_ctrl_guarded();
     uint64_t server = ctrl ? game_u64_guarded(ctrl + CTRL_PHYSICS_SERVER) : 0;
-    if (!server || !probe_read(server, 1024))
+    if (!server || !probe_read(server, PHYSICS_SERVER_SCAN))
         return 0;
     // The cache holds while its scene still carries the scene table.
     if (server == cached_server && cached_scene && is_scene(cached_scene))
         return cached_scene;
     cached_scene = cached_server = 0;
-    for (size_t off = 8; off < 1024; off += 8) {
+    for (size_t off = 8; off < PHYSICS_SERVER_SCAN; off += 8) {
         uint64_t p = game_u64_guarded(server + off);
-        if (!p || !probe_read(p, 8))
+        if (!p || !probe_read(p, sizeof(uint64_t)))
             continue;
         if (is_scene(p)) {
             props_log("[props] physics scene %p at server+0x%zx", (void *)(uintptr_t)p, off);
@@ -90,7 +90,7 @@ bool props_create_collision(prop_record *r)
         return true;
     uint64_t server = props_physics_server(), ctrl = game_ctrl_guarded();
     uint64_t scene = ctrl ? game_u64_guarded(ctrl + CTRL_COLLISION_SCENE) : 0;
-    if (!server || !scene || !probe_read(scene, 8)) {
+    if (!server || !scene || !probe_read(scene, sizeof(uint64_t))) {
         props_log("[props] #%u collision: no physics server/scene", r->local_id);
         return false;
     }
@@ -116,7 +116,7 @@ bool props_create_collision(prop_record *r)
         typedef uint64_t (*resource_load_fn)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
         uint64_t res = game_fn<resource_load_fn>(GAME_OFF_RESOURCE_LOAD)(
             manager + RESOURCE_MANAGER_LIST, 1, (uint64_t)(uintptr_t)&path, game_addr(GAME_OFF_COLLISION_KIND), 0, 0);
-        uint64_t data = res && probe_read(res, 88) ? *(const uint64_t *)(uintptr_t)(res + RESOURCE_DATA) : 0;
+        uint64_t data = res && probe_read(res, RESOURCE_SIZE) ? game_field<uint64_t>(res, RESOURCE_DATA) : 0;
         if (!data) {
             result = COLLISION_NO_DATA;
             return;
@@ -129,8 +129,8 @@ bool props_create_collision(prop_record *r)
         }
         // Stored at once, so a later fault removes it.
         memset(r->shapes, 0, sizeof r->shapes);
-        r->shapes[0] = *(const uint64_t *)(uintptr_t)(actor + 0x08);
-        r->shapes[4] = *(const uint64_t *)(uintptr_t)(actor + 0x28);
+        r->shapes[0] = game_field<uint64_t>(actor, STATIC_ACTOR_SHAPES_FIRST);
+        r->shapes[4] = game_field<uint64_t>(actor, STATIC_ACTOR_SHAPES_FIFTH);
         r->actor = actor;
         step = "build shapes";
         struct {

@@ -334,7 +334,7 @@ void cmd_model_bounds(const char *rest)
     if (!r)
         return;
     uint64_t t = game_u64_guarded(r->model + MODEL_BOX_DESCRIPTOR);
-    uint64_t box = t && probe_read(t, 32) ? game_u64_guarded(t + 0x18) : 0;
+    uint64_t box = t && probe_read(t, BOX_DESCRIPTOR_SIZE) ? game_u64_guarded(t + BOX_DESCRIPTOR_BOX) : 0;
     float f[24];
     if (!box || !game_copy_guarded(f, box, sizeof f)) {
         props_log("[props] bounds: unreadable (t %p)", (void *)(uintptr_t)t);

@@ -29,9 +29,9 @@
 #include "props/props_math.h"
 
 /* ---- the reload block ---- */
-#define PROPS_MAGIC 0x50525053u
-#define PROPS_VERSION 7u
-#define PROPS_SLOTS 64
+constexpr uint32_t PROPS_MAGIC = 0x50525053;
+constexpr uint32_t PROPS_VERSION = 7;
+constexpr uint32_t PROPS_SLOTS = 64;
 #define PROPS_SECTION_NAME "Localdrovemark_props_state_v%u_%lu"
 
 enum { PROP_FREE = 0, PROP_LIVE = 1, PROP_QUEUED = 2 };

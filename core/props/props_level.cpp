@@ -90,15 +90,15 @@ bool props_ground_probe(double pos[3], double *previous_y) { return probe(pos, p
 
 bool props_part_bounds(uint64_t model, float min[3], float max[3])
 {
-    if (!model || !probe_read(model, 296))
+    if (!model || !probe_read(model, MODEL_BOX_READ))
         return false;
     uint64_t desc = game_u64_guarded(model + MODEL_BOX_DESCRIPTOR);
-    if (!desc || !probe_read(desc, 32))
+    if (!desc || !probe_read(desc, BOX_DESCRIPTOR_SIZE))
         return false;
-    uint64_t box = game_u64_guarded(desc + 0x18);
-    if (!box || !game_copy_guarded(min, box + 0x30, 12) || !game_copy_guarded(max, box + 0x3C, 12))
+    uint64_t box = game_u64_guarded(desc + BOX_DESCRIPTOR_BOX);
+    if (!box || !game_copy_guarded(min, box + BOX_MIN, 12) || !game_copy_guarded(max, box + BOX_MAX, 12))
         return false;
-    return probe_read(box, 72) && props_box_valid(min, max);
+    return probe_read(box, BOX_SIZE) && props_box_valid(min, max);
 }
 
 /* ---- ground ---- */

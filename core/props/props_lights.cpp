@@ -131,14 +131,14 @@ void props_apply_lights(prop_record *r)
         return;
     uint8_t mode = r->light_mode > 6 ? 0 : r->light_mode;
     for (uint64_t i = 0; i < count; i++) {
-        uint64_t h = *(const uint64_t *)(uintptr_t)(list + 8 * i);
+        uint64_t h = game_field<uint64_t>(list, 8 * i);
         if (!h)
             continue;
         if (hookup_is(h, GAME_OFF_FLARE_BLINK_CLASS)) {
             if (mode != 0)
-                *(volatile uint8_t *)(uintptr_t)(h + FLARE_DISABLED) = on ? 0 : 1;
+                game_field<volatile uint8_t>(h, FLARE_DISABLED) = on ? 0 : 1;
         } else if (hookup_is(h, GAME_OFF_LIGHT_CLASS)) {
-            *(volatile uint8_t *)(uintptr_t)(h + LIGHT_ALWAYS_ON) = on;
+            game_field<volatile uint8_t>(h, LIGHT_ALWAYS_ON) = on;
         }
     }
     r->light_applied = on;

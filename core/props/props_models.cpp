@@ -72,7 +72,7 @@ bool props_game_file_exists(const char *path)
     if (count <= FILES_INTERFACE_ENTRY || !files || !probe_read(files, 8 * (FILES_INTERFACE_ENTRY + 1)))
         return false;
     uint64_t iface = game_u64_guarded(files + 8 * FILES_INTERFACE_ENTRY), vt = 0;
-    if (!iface || !game_read_guarded(iface, &vt) || !vt || !probe_read(game_vslot_entry(vt, FILES_SLOT_EXISTS), 8))
+    if (!iface || !game_read_guarded(iface, &vt) || !vt || !probe_read(game_vslot_entry(vt, FILES_SLOT_EXISTS), sizeof(uint64_t)))
         return false;
     volatile uint8_t answer = 0;
     const char *p = path;
@@ -117,7 +117,7 @@ prop_record *props_spawn_model(const char *path, uint64_t look, uint64_t variant
     volatile uint64_t model = 0;
     volatile spawn_outcome outcome = SPAWN_MADE;
     bool ok = dm_guarded([&] {
-        uint64_t made = game_create_unit(GAME_PREFERRED_BASE + GAME_OFF_MODEL_CLASS);
+        uint64_t made = game_create_unit(GAME_OFF_MODEL_CLASS);
         if (!made) {
             outcome = SPAWN_NULL;
             return;
@@ -137,7 +137,7 @@ prop_record *props_spawn_model(const char *path, uint64_t look, uint64_t variant
         typedef uint64_t (*set_data_fn)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
         game_vslot<set_data_fn>(made, MODEL_SLOT_SET_DATA)(made, (uint64_t)(uintptr_t)&path_ptr,
                                                           (uint64_t)(uintptr_t)&lk, (uint64_t)(uintptr_t)&vr, 0);
-        if (!*(const uint64_t *)(uintptr_t)(made + MODEL_DESCRIPTOR)) {
+        if (!game_field<uint64_t>(made, MODEL_DESCRIPTOR)) {
             outcome = SPAWN_NO_DESCRIPTOR;
             r->model = 0;
             game_vslot<uint64_t (*)(uint64_t)>(made, MODEL_SLOT_RELEASE)(made);
@@ -211,9 +211,9 @@ void props_push_placement(prop_record *r)
     uint64_t model = r->model, actor = r->actor;
     placement *p = &r->place;
     dm_guarded([&] {
-        memcpy((void *)(uintptr_t)(model + MODEL_PLACEMENT), p, sizeof *p);
+        memcpy(game_ptr(model + MODEL_PLACEMENT), p, sizeof *p);
         game_fn<uint64_t (*)(uint64_t, uint64_t)>(GAME_OFF_TRANSFORM_UPDATE)(
-            model + MODEL_TRANSFORM, *(const uint64_t *)(uintptr_t)(model + MODEL_TRANSFORM_ARG));
+            model + MODEL_TRANSFORM, game_field<uint64_t>(model, MODEL_TRANSFORM_ARG));
         if (actor)
             game_vslot<uint64_t (*)(uint64_t, uint64_t)>(actor, ACTOR_SLOT_SET_PLACEMENT)(actor, (uint64_t)(uintptr_t)p);
     });
@@ -257,7 +257,7 @@ void props_draw(uint64_t context)
             if (r.attach_part && r.attach_missing)
                 continue;
             uint64_t model = r.model;
-            if (!model || !(*(const uint32_t *)(uintptr_t)(model + MODEL_FLAGS) & MODEL_LOADED))
+            if (!model || !(game_field<uint32_t>(model, MODEL_FLAGS) & MODEL_LOADED))
                 continue;
             if (!word.manager)
                 game_render_word_set(&word, camera);

@@ -20,6 +20,7 @@
 #include "base/core.h"
 #include "base/core_config.h"
 #include "base/detour_gate.h"
+#include "base/game_mem.h"
 #include "dm_guard.h"
 #include "dm_module.h"
 #include "runtime/hooks.h"
@@ -154,7 +155,7 @@ long frame_fault_filter(EXCEPTION_POINTERS *pointers, void *)
         dm_module_file_name(mod, name, sizeof name);
         offset = (uint64_t)(uintptr_t)rec->ExceptionAddress - (uint64_t)(uintptr_t)mod;
         if ((uint64_t)(uintptr_t)mod == game_base)
-            offset += 0x140000000ULL;
+            offset += GAME_PREFERRED_BASE;
     } else {
         // No module holds it: print the raw code address.
         offset = (uint64_t)(uintptr_t)rec->ExceptionAddress;

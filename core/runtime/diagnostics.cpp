@@ -45,14 +45,14 @@ void memrec_fill(uint8_t *out, uint64_t from, uint32_t size)
     auto readable = [&](uint64_t a) {
         if (a < region_lo || a >= region_hi) {
             MEMORY_BASIC_INFORMATION mbi;
-            if (VirtualQuery((const void *)(uintptr_t)a, &mbi, sizeof mbi) != sizeof mbi) {
+            if (VirtualQuery(game_ptr(a), &mbi, sizeof mbi) != sizeof mbi) {
                 region_lo = a & ~0xFFFull;
                 region_hi = region_lo + 0x1000;
                 region_ok = false;
             } else {
                 region_lo = (uint64_t)(uintptr_t)mbi.BaseAddress;
                 region_hi = region_lo + mbi.RegionSize;
-                region_ok = probe_read(a, 1);
+                region_ok = probe_read(a, sizeof(uint8_t));
             }
         }
         return region_ok;

@@ -6,12 +6,12 @@
 #include <stdint.h>
 
 /* camera manager + */
-#define GAME_CAMMGR_ACTIVE_INDEX 0x10u  /* i32 index into the camera array */
-#define GAME_CAMMGR_ARRAY 0x38u         /* u64 pointer to the camera array (u64 entries) */
-#define GAME_CAMMGR_ARRAY_COUNT 0x40u   /* u64 */
-#define GAME_CAMMGR_OVERRIDES 0x68u     /* u64 pointer to the override list (u64 entries) */
-#define GAME_CAMMGR_OVERRIDE_COUNT 0x70u /* u32 */
-#define GAME_CAMERA_FIELDS 0x38u        /* where cam_fields starts in a camera object */
+constexpr uint32_t GAME_CAMMGR_ACTIVE_INDEX = 0x10; /* i32 index into the camera array */
+constexpr uint32_t GAME_CAMMGR_ARRAY = 0x38; /* u64 pointer to the camera array (u64 entries) */
+constexpr uint32_t GAME_CAMMGR_ARRAY_COUNT = 0x40; /* u64 */
+constexpr uint32_t GAME_CAMMGR_OVERRIDES = 0x68; /* u64 pointer to the override list (u64 entries) */
+constexpr uint32_t GAME_CAMMGR_OVERRIDE_COUNT = 0x70; /* u32 */
+constexpr uint32_t GAME_CAMERA_FIELDS = 0x38; /* where cam_fields starts in a camera object */
 
 /* A camera object's fields from +0x38 on, as the game lays them out. */
 typedef struct cam_fields {

@@ -25,7 +25,7 @@ int collect(uint64_t container)
 {
     int n = 0;
     uint64_t count = 0, array = 0;
-    if (!container || !probe_read(container, 32) || !game_read_guarded(container + DEF_ACCESSORY_COUNT, &count) ||
+    if (!container || !probe_read(container, DEF_ACCESSORY_HEAD) || !game_read_guarded(container + DEF_ACCESSORY_COUNT, &count) ||
         !count || !game_read_guarded(container + DEF_ACCESSORY_DATA, &array))
         return 0;
     for (uint64_t i = 0; i < count && n < NET_ACC_MAX; i++) {

@@ -31,11 +31,11 @@ const size_t path_read_size = 1024;
 
 look_kind kind_of(uint64_t vtable)
 {
-    if (vtable == game_from_va(wheel_accessory_vtable))
+    if (vtable == game_addr(wheel_accessory_vtable))
         return LOOK_KIND_WHEEL;
-    if (vtable == game_from_va(paint_accessory_vtable))
+    if (vtable == game_addr(paint_accessory_vtable))
         return LOOK_KIND_PAINT;
-    if (vtable == game_from_va(cargo_accessory_vtable))
+    if (vtable == game_addr(cargo_accessory_vtable))
         return LOOK_KIND_CARGO;
     return LOOK_KIND_OTHER;
 }

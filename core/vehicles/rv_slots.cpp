@@ -113,7 +113,7 @@ uint64_t pinfo_page; /* made by this core; the next finds it by its tag */
 bool has_pinfo_tag(uint64_t object)
 {
     char tag[16];
-    return probe_read(object, 24) && game_copy_guarded(tag, object + 8, sizeof tag) &&
+    return probe_read(object, 8 + sizeof tag) && game_copy_guarded(tag, object + 8, sizeof tag) &&
            memcmp(tag, pinfo_tag, sizeof tag) == 0;
 }
 
@@ -221,7 +221,7 @@ uint64_t rv_server_config_create()
     if (!rv_unit_factory_ok())
         return 0;
     uint64_t made = 0;
-    if (!guarded("server_config create", [&] { made = game_create_unit(game_va(game_addr(rv_addr::server_config_class))); }))
+    if (!guarded("server_config create", [&] { made = game_create_unit(rv_addr::server_config_class); }))
         return 0;
     if (!made)
         return 0;
@@ -322,7 +322,8 @@ bool rv_build_model(rv_slot_state *slot, uint64_t link, uint64_t accessory_array
     return guarded("build", [&] {
         uint64_t pushed = 0;
         if (accessory_array) {
-            uint64_t data = game_field<uint64_t>(accessory_array, 8), count = game_field<uint64_t>(accessory_array, 0x10);
+            uint64_t data = game_field<uint64_t>(accessory_array, game_array_off::array_data),
+                     count = game_field<uint64_t>(accessory_array, game_array_off::array_count);
             for (uint64_t i = 0; data && i < count; i++) {
                 uint64_t entry = game_field<uint64_t>(data, (uint32_t)(8 * i));
                 if (!entry)
@@ -333,7 +334,7 @@ bool rv_build_model(rv_slot_state *slot, uint64_t link, uint64_t accessory_array
         }
         core_log("[core] rv: pushed %llu accessories into %p (now %llu); building the model",
                  (unsigned long long)pushed, game_ptr(link_array),
-                 (unsigned long long)game_field<uint64_t>(link_array, 0x10));
+                 (unsigned long long)game_field<uint64_t>(link_array, game_array_off::array_count));
         game_vslot<void (*)(uint64_t)>(vehicle, rv_slot::build_model)(vehicle);
         core_log("[core] rv: built: model(+0x270)=%p phys(+0x10)=%p flags=%04x",
                  game_ptr(game_field<uint64_t>(vehicle, rv_field::model)),
@@ -437,7 +438,7 @@ bool rv_spawn(int index, const placement *at, uint64_t definition, uint64_t acce
     if (target_stage >= RV_STAGE_B) {
         uint64_t array = link ? link + DEF_ACCESSORY_ARRAY : 0;
         uint64_t table = 0;
-        bool found = vehicle && link && probe_read(array, 24) && game_read_guarded(array, &table) &&
+        bool found = vehicle && link && probe_read(array, game_array_off::array_size) && game_read_guarded(array, &table) &&
                      table >= game_base && table < game_base + rv_addr::image_span;
         if (!found) {
             core_log("[core] rv[%d]: definition array not found (def %p, array %p, vtable %p); staying at stage A",

@@ -147,13 +147,13 @@ void spawn_animate(double dt)
     if (!block || !(time_scale > 0))
         return;
     uint64_t count = game_field<uint64_t>(block, wheel_off::count), angle_count = game_field<uint64_t>(block, wheel_off::angle_count);
-    float *spins = (float *)(uintptr_t)game_field<uint64_t>(block, wheel_off::spins);
-    float *angles = (float *)(uintptr_t)game_field<uint64_t>(block, wheel_off::angles);
+    float *spins = game_array<float>(block, wheel_off::spins);
+    float *angles = game_array<float>(block, wheel_off::angles);
     float k = game_field<float>(block, wheel_off::spin_to_angle);
     uint64_t def = game_field<uint64_t>(vehicle, actor_off::definition);
-    const float *radii = def ? (const float *)(uintptr_t)game_field<uint64_t>(def, def_off::radii) : nullptr;
+    const float *radii = def ? game_array<const float>(def, def_off::radii) : nullptr;
     uint64_t radius_count = def ? game_field<uint64_t>(def, def_off::radius_count) : 0;
-    uint64_t frame_us = *(const uint64_t *)(uintptr_t)game_addr(frame_duration_us);
+    uint64_t frame_us = game_field<uint64_t>(game_addr(frame_duration_us), 0);
     if (!s.wheels_logged) {
         s.wheels_logged = 1;
         core_log("[core] wheels: n=%llu radii=%llu (r0=%.3f) veh+0x238=%.4f frame_us=%llu angles=%llu k=%.5f",
@@ -183,7 +183,7 @@ void game_update(uint64_t vehicle)
     spawn_state_record &s = spawn_state;
     volatile uint32_t &lights = game_field<volatile uint32_t>(vehicle, actor_off::lights);
     uint64_t block = game_field<uint64_t>(vehicle, actor_off::wheels);
-    float *spins = block ? (float *)(uintptr_t)game_field<uint64_t>(block, wheel_off::spins) : nullptr;
+    float *spins = block ? game_array<float>(block, wheel_off::spins) : nullptr;
     bool debug = s.wheel_debug > 0 && spins;
     float spin_before = debug ? spins[0] : 0, steer_before = game_field<float>(vehicle, actor_off::steering);
 
@@ -260,10 +260,10 @@ bool vehicle_set_collision(uint64_t object, uint8_t on)
                 for (uint32_t at : collision_arrays)
                     switch_array(part + at, on);
                 uint64_t cls = game_object_class(part);
-                if (game_class_reaches(cls, game_from_va(cab_class_va)))
+                if (game_class_reaches(cls, game_addr(cab_class)))
                     for (uint32_t at : cab_arrays)
                         switch_array(part + at, on);
-                if (!game_class_reaches(cls, game_from_va(chained_class_va)))
+                if (!game_class_reaches(cls, game_addr(chained_class)))
                     break;
                 for (uint32_t at : chained_arrays)
                     switch_array(part + at, on);

@@ -19,7 +19,7 @@ namespace {
  * vehicle's class (vehicle_game.h). */
 bool is_our_vehicle_class(uint64_t vehicle)
 {
-    return game_build_ok() && game_object_class(vehicle) == game_from_va(physics_vehicle_class_va);
+    return game_build_ok() && game_object_class(vehicle) == game_addr(physics_vehicle_class);
 }
 
 bool spawned() { return spawn_state_value() == SPAWN_SPAWNED; }

@@ -95,7 +95,7 @@ void trailer_create()
     uint64_t def = s.trailer_definition;
     core_log("[core] trailer: def=%p trailer_definition=%p (shared link, expected)", game_ptr(def),
              game_ptr(game_u64_guarded(def + DEF_TRAILER_DEF)));
-    uint64_t actor = game_create_unit(GAME_PREFERRED_BASE + GAME_OFF_TRAILER_ACTOR_CLASS);
+    uint64_t actor = game_create_unit(GAME_OFF_TRAILER_ACTOR_CLASS);
     if (!actor || !game_is_trailer_actor(actor)) {
         core_log("[core] trailer: create_unit(game_trailer_actor) gave %p (not the expected class); aborting",
                  game_ptr(actor));
@@ -228,12 +228,12 @@ void trailer_wheels()
         uint64_t block = game_field<uint64_t>(parts[i], actor_off::wheels);
         if (!block)
             continue;
-        float *angles = (float *)(uintptr_t)game_field<uint64_t>(block, wheel_off::angles);
+        float *angles = game_array<float>(block, wheel_off::angles);
         uint64_t count = game_field<uint64_t>(block, wheel_off::angle_count);
         if (count > MOTION_WHEELS_MAX)
             count = MOTION_WHEELS_MAX;
         uint64_t def = game_field<uint64_t>(parts[i], actor_off::definition);
-        const float *radii = def ? (const float *)(uintptr_t)game_field<uint64_t>(def, def_off::radii) : nullptr;
+        const float *radii = def ? game_array<const float>(def, def_off::radii) : nullptr;
         uint64_t radius_count = def ? game_field<uint64_t>(def, def_off::radius_count) : 0;
         for (uint64_t w = 0; angles && w < count; w++)
             angles[w] = fmodf(angles[w] - (float)step / motion_wheel_radius(radii, radius_count, w), MOTION_WHEEL_TURN);

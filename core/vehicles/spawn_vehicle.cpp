@@ -152,7 +152,7 @@ void spawn_vehicle(float metres, const char *look_list, int count)
     core_log("[core] spawn: def=%p (%s)", game_ptr(def), s.owns_definition ? "clone" : "shared");
 
     core_log("[core] spawn: create_unit(game_physics_vehicle)");
-    uint64_t vehicle = game_create_unit(physics_vehicle_class_va);
+    uint64_t vehicle = game_create_unit(physics_vehicle_class);
     if (!vehicle) {
         core_log("[core] spawn: create_unit returned null");
         game_release(def);
@@ -161,7 +161,7 @@ void spawn_vehicle(float metres, const char *look_list, int count)
     // The factory's result is unchecked: every later call goes through its
     // table, so it must be a vehicle of the class asked for.
     uint64_t vehicle_class = game_object_class(vehicle);
-    if (vehicle_class != game_from_va(physics_vehicle_class_va)) {
+    if (vehicle_class != game_addr(physics_vehicle_class)) {
         char name[64];
         core_log("[core] spawn: create_unit gave %p of class %s, not game_physics_vehicle; not using it (leaked)",
                  game_ptr(vehicle), game_class_name(vehicle_class, name, sizeof name));

@@ -167,7 +167,7 @@ void cargodump_body()
     }
     uint64_t count;
     uint64_t data = accessories_of(game_read_guarded_or_zero<uint64_t>(actor + actor_off::definition), &count);
-    uint64_t cargo_acc_class = game_from_va(cargo_accessory_class);
+    uint64_t cargo_acc_class = game_addr(cargo_accessory_class);
     for (uint64_t i = 0; data && i < count && i < cargodump_accessories_max; i++) {
         uint64_t acc = game_read_guarded_or_zero<uint64_t>(data + 8 * i);
         if (!acc || !game_class_reaches(game_object_class(acc), cargo_acc_class))

@@ -19,10 +19,10 @@
 
 /* ---- game addresses ---- */
 
-const class_descriptor def_class_vehicle = { "vehicle", vehicle_def_class_va, defs_game::vehicle_def_vtable_va,
-                                             defs_game::vehicle_def_clone_va, defs_game::vehicle_def_size };
-const class_descriptor def_class_trailer = { "trailer", trailer_def_class_va, defs_game::trailer_def_vtable_va,
-                                             defs_game::trailer_def_clone_va, defs_game::trailer_def_size };
+const class_descriptor def_class_vehicle = { "vehicle", vehicle_def_class, defs_game::vehicle_def_vtable,
+                                             defs_game::vehicle_def_clone, defs_game::vehicle_def_size };
+const class_descriptor def_class_trailer = { "trailer", trailer_def_class, defs_game::trailer_def_vtable,
+                                             defs_game::trailer_def_clone, defs_game::trailer_def_size };
 
 uint8_t look_building_off;
 
@@ -62,7 +62,7 @@ uint64_t accessory_data(uint64_t accessory)
     return game_fn<uint64_t(*)(uint64_t)>(call_accessory_data)(accessory);
 }
 
-bool has_vtable(uint64_t object, uint64_t vtable_va) { return object && game_u64_guarded(object) == game_from_va(vtable_va); }
+bool has_vtable(uint64_t object, uint32_t vtable) { return object && game_u64_guarded(object) == game_addr(vtable); }
 
 } // namespace
 
@@ -71,11 +71,7 @@ bool has_vtable(uint64_t object, uint64_t vtable_va) { return object && game_u64
 uint64_t def_clone_guarded(uint64_t definition, uint8_t *fault)
 {
     uint64_t result = 0;
-    bool returned = dm_guarded_filter(
-        [&] {
-            result = game_vslot<uint64_t (*)(uint64_t)>(definition, vslot_clone)(definition);
-        },
-        fault_record_filter, nullptr);
+    bool returned = game_vslot_guarded(definition, vslot_clone, &result) == GAME_CALL_OK;
     *fault = returned ? 0 : 1;
     return returned ? result : 0;
 }
@@ -85,8 +81,8 @@ void def_set_plate(uint64_t definition)
     static const char plate[] = DEF_PLATE_TEXT;
     uint64_t string = definition + DEF_PLATE;
     game_vslot<void (*)(uint64_t, uint64_t)>(string, vslot_string_reserve)(string, sizeof plate);
-    memcpy(game_ptr(*(const uint64_t *)(uintptr_t)(definition + DEF_PLATE_CHARS)), plate, sizeof plate);
-    *(volatile uint64_t *)(uintptr_t)(definition + DEF_PLATE_LENGTH) = sizeof plate - 1;
+    memcpy(game_ptr(game_field<uint64_t>(definition, DEF_PLATE_CHARS)), plate, sizeof plate);
+    game_field<volatile uint64_t>(definition, DEF_PLATE_LENGTH) = sizeof plate - 1;
 }
 
 uint64_t def_clone(uint64_t source, const class_descriptor *d)
@@ -96,7 +92,7 @@ uint64_t def_clone(uint64_t source, const class_descriptor *d)
         return 0;
     }
     uint64_t vtable = game_u64_guarded(source), clone_fn = 0;
-    uint64_t want_vtable = game_from_va(d->vtable_va), want_clone = game_from_va(d->clone_va);
+    uint64_t want_vtable = game_addr(d->vtable), want_clone = game_addr(d->clone);
     if (vtable)
         game_read_guarded(game_vslot_entry(vtable, vslot_clone), &clone_fn);
     if (vtable != want_vtable || clone_fn != want_clone) {
@@ -112,7 +108,7 @@ uint64_t def_clone(uint64_t source, const class_descriptor *d)
     core_log("[core] clone: src=%p class=%s vtable=%p clone fn=%p refword=%08x accessories=%llu", game_ptr(source),
              game_class_name(source_class, name, sizeof name), game_ptr(vtable), game_ptr(clone_fn), game_u32_guarded(source + GAME_REF_WORD),
              (unsigned long long)source_count);
-    if (source_class != game_from_va(d->class_va)) {
+    if (source_class != game_addr(d->class_record)) {
         core_log("[core] clone: descriptor is not `%s`; refusing", d->name);
         return 0;
     }
@@ -131,7 +127,7 @@ uint64_t def_clone(uint64_t source, const class_descriptor *d)
     // must be a whole object of the class, not just carry its table.
     uint64_t def_class = game_object_class(def);
     if (def == source || !probe_read(def, d->readable_size) || game_u64_guarded(def) != want_vtable ||
-        def_class != game_from_va(d->class_va)) {
+        def_class != game_addr(d->class_record)) {
         core_log("[core] clone: unexpected result %p (class %s); not using it (leaked)", game_ptr(def),
                  game_class_name(def_class, name, sizeof name));
         return 0;
@@ -168,36 +164,36 @@ uint64_t def_clone(uint64_t source, const class_descriptor *d)
 
 /* ---- accessories ---- */
 
-uint64_t look_create_accessory(uint64_t class_record_va, uint64_t vtable_va, const char *path)
+uint64_t look_create_accessory(uint32_t class_record, uint32_t vtable_off, const char *path)
 {
-    uint64_t acc = game_create_unit(class_record_va);
+    uint64_t acc = game_create_unit(class_record);
     if (!acc) {
-        core_log("[core] look: create_unit(%llx) returned null", (unsigned long long)class_record_va);
+        core_log("[core] look: create_unit(%llx) returned null", (unsigned long long)(GAME_PREFERRED_BASE + class_record));
         return 0;
     }
     uint64_t vtable = game_u64_guarded(acc);
-    if (vtable != game_from_va(vtable_va)) {
+    if (vtable != game_addr(vtable_off)) {
         core_log("[core] look: accessory %p has vtable %p, expected %p; not using it", game_ptr(acc), game_ptr(vtable),
-                 game_ptr(game_from_va(vtable_va)));
+                 game_ptr(game_addr(vtable_off)));
         return 0;
     }
     game_add_ref(acc);
     size_t n = strlen(path);
     uint64_t string = acc + acc_off::path_string;
     game_vslot<void (*)(uint64_t, uint64_t)>(string, vslot_string_reserve)(string, n + 1);
-    memcpy(game_ptr(*(const uint64_t *)(uintptr_t)(acc + acc_off::path_chars)), path, n + 1);
-    *(volatile uint64_t *)(uintptr_t)(acc + acc_off::path_length) = n;
+    memcpy(game_ptr(game_field<uint64_t>(acc, acc_off::path_chars)), path, n + 1);
+    game_field<volatile uint64_t>(acc, acc_off::path_length) = n;
     return acc;
 }
 
 void game_array_push_ref(uint64_t array, uint64_t object)
 {
-    uint64_t count = *(const uint64_t *)(uintptr_t)(array + array_count);
+    uint64_t count = game_field<uint64_t>(array, array_count);
     game_vslot<void (*)(uint64_t, uint64_t)>(array, vslot_array_grow)(array, count + 1);
     game_take_ref(object);
-    uint64_t data = *(const uint64_t *)(uintptr_t)(array + array_data);
-    *(volatile uint64_t *)(uintptr_t)(data + 8 * count) = object;
-    *(volatile uint64_t *)(uintptr_t)(array + array_count) = count + 1;
+    uint64_t data = game_field<uint64_t>(array, array_data);
+    game_field<volatile uint64_t>(data, 8 * count) = object;
+    game_field<volatile uint64_t>(array, array_count) = count + 1;
 }
 
 namespace {
@@ -208,7 +204,7 @@ uint64_t clone_local_accessory(const look_entry *e, uint64_t reuse, uint8_t *use
 {
     *found = false;
     uint64_t data = game_u64_guarded(reuse + array_data), count = game_u64_guarded(reuse + array_count);
-    uint64_t base = game_from_va(accessory_base_class);
+    uint64_t base = game_addr(accessory_base_class);
     for (uint64_t k = 0; k < count && k < LOOK_LIST_MAX; k++) {
         uint64_t el = used[k] ? 0 : game_u64_guarded(data + 8 * k);
         if (!el)
@@ -221,8 +217,7 @@ uint64_t clone_local_accessory(const look_entry *e, uint64_t reuse, uint8_t *use
         if (!game_class_reaches(el_class, base))
             continue;
         *found = true;
-        uint64_t fn = game_u64_guarded(game_vslot_entry(game_u64_guarded(el), vslot_clone));
-        uint64_t copy = ((uint64_t(*)(uint64_t))(uintptr_t)fn)(el);
+        uint64_t copy = game_vslot<uint64_t (*)(uint64_t)>(el, vslot_clone)(el);
         if (!copy || copy == el || game_object_class(copy) != el_class) {
             core_log("[core] look: clone of local accessory %p failed (%p)", game_ptr(el), game_ptr(copy));
             return 0;
@@ -247,7 +242,7 @@ uint64_t cargo_accessory(const look_entry *e, uint64_t generic)
         return generic;
     const char *name = e->cargo_name;
     uint64_t cargo = game_fn<uint64_t(*)(const char **)>(call_cargo_lookup)(&name);
-    if (!cargo || !game_class_reaches(game_object_class(cargo), game_from_va(cargo_class))) {
+    if (!cargo || !game_class_reaches(game_object_class(cargo), game_addr(cargo_class))) {
         core_log("[core] look: cargo '%s' not found here (%p); the trailer comes without its load", e->cargo_name,
                  game_ptr(cargo));
         return generic;
@@ -298,7 +293,7 @@ uint64_t look_resolve_entry(const look_entry *e, uint64_t reuse, uint8_t *used, 
     }
     uint64_t data_class = game_object_class(data);
     for (const data_mapping &m : data_mappings) {
-        if (!game_class_reaches(data_class, game_from_va(m.data_class)))
+        if (!game_class_reaches(data_class, game_addr(m.data_class)))
             continue;
         game_release(generic);
         uint64_t acc = look_create_accessory(m.accessory_class, m.accessory_vtable, e->path);
@@ -308,11 +303,11 @@ uint64_t look_resolve_entry(const look_entry *e, uint64_t reuse, uint8_t *used, 
             return acc;
         char name[64];
         core_log("[core] look: '%s' rejected by %s", e->path,
-                 game_class_name(game_from_va(m.accessory_class), name, sizeof name));
+                 game_class_name(game_addr(m.accessory_class), name, sizeof name));
         game_release(acc);
         return 0;
     }
-    if (game_class_reaches(data_class, game_from_va(cargo_holder_data_class)))
+    if (game_class_reaches(data_class, game_addr(cargo_holder_data_class)))
         return cargo_accessory(e, generic);
     char name[64];
     core_log("[core] look: '%s' resolved to class %s; refusing", e->path,
@@ -331,7 +326,7 @@ uint64_t start_truck(uint64_t *reuse)
 {
     uint64_t truck = game_local_truck();
     uint64_t local = truck ? game_u64_guarded(truck + actor_off::definition) : 0;
-    if (!has_vtable(local, def_class_vehicle.vtable_va)) {
+    if (!has_vtable(local, def_class_vehicle.vtable)) {
         core_log("[core] look: no local `vehicle` definition to start from");
         return 0;
     }
@@ -350,7 +345,7 @@ uint64_t start_trailer(uint64_t *reuse)
     uint64_t actor = block ? game_u64_guarded(block + GAME_PLAYER_TRAILER) : 0;
     if (actor && game_is_trailer_actor(actor)) {
         uint64_t own = game_u64_guarded(actor + actor_off::definition);
-        if (has_vtable(own, def_class_trailer.vtable_va))
+        if (has_vtable(own, def_class_trailer.vtable))
             *reuse = own + DEF_ACCESSORY_ARRAY;
     }
     uint64_t ctrl = game_ctrl_guarded();
@@ -360,14 +355,14 @@ uint64_t start_trailer(uint64_t *reuse)
         core_log("[core] look: game_ctrl has no trailer_def entries; can't build a trailer");
         return 0;
     }
-    uint64_t def = game_create_unit(def_class_trailer.class_va);
-    if (!has_vtable(def, def_class_trailer.vtable_va)) {
+    uint64_t def = game_create_unit(def_class_trailer.class_record);
+    if (!has_vtable(def, def_class_trailer.vtable)) {
         core_log("[core] look: create_unit(trailer) gave %p; not using it", game_ptr(def));
         return 0;
     }
     game_take_ref(def);
     game_take_ref(first);
-    *(volatile uint64_t *)(uintptr_t)(def + DEF_TRAILER_DEF) = first;
+    game_field<volatile uint64_t>(def, DEF_TRAILER_DEF) = first;
     def_set_plate(def);
     return def;
 }
@@ -383,21 +378,21 @@ uint64_t emptied_array(uint64_t def)
     }
     auto erase = game_fn<void (*)(uint64_t, uint64_t)>(call_array_erase);
     for (int erased = 0;; erased++) {
-        uint64_t count = *(const uint64_t *)(uintptr_t)(array + array_count);
+        uint64_t count = game_field<uint64_t>(array, array_count);
         if (count == 0)
             return array;
         if (erased == erase_max) {
             core_log("[core] look: couldn't empty the cloned list");
             return 0;
         }
-        erase(array, *(const uint64_t *)(uintptr_t)(array + array_data) + 8 * (count - 1));
+        erase(array, game_field<uint64_t>(array, array_data) + 8 * (count - 1));
     }
 }
 
 uint64_t wheel_key(uint64_t accessory)
 {
     uint64_t data = accessory_data(accessory), key = 0;
-    uint32_t id = *(const uint32_t *)(uintptr_t)(data + data_key_id);
+    uint32_t id = game_field<uint32_t>(data, data_key_id);
     game_fn<void (*)(uint64_t *, uint32_t, uint64_t)>(call_data_key)(&key, id, data);
     return key;
 }
@@ -432,19 +427,19 @@ uint64_t build(const char *list, int32_t count, int kind)
             return 0;
         }
         uint64_t vtable = game_u64_guarded(acc);
-        if (vtable == game_from_va(wheel_accessory_vtable)) {
+        if (vtable == game_addr(wheel_accessory_vtable)) {
             wheel_count++;
             uint16_t offset = e.wheel_offset >= 0 ? (uint16_t)e.wheel_offset : look_wheel_offset(&wheels, wheel_key(acc));
-            *(volatile uint16_t *)(uintptr_t)(acc + acc_off::wheel_offset) = offset;
-        } else if (vtable == game_from_va(paint_accessory_vtable) && e.has_paint) {
+            game_field<volatile uint16_t>(acc, acc_off::wheel_offset) = offset;
+        } else if (vtable == game_addr(paint_accessory_vtable) && e.has_paint) {
             memcpy(game_ptr(acc + acc_off::paint), e.paint, sizeof e.paint);
         }
 
-        uint64_t before = *(const uint64_t *)(uintptr_t)(array + array_count);
+        uint64_t before = game_field<uint64_t>(array, array_count);
         game_array_push_ref(array, acc);
         game_release(acc); // the array keeps the resolver's reference
-        uint64_t after = *(const uint64_t *)(uintptr_t)(array + array_count);
-        uint32_t refword = *(const volatile uint32_t *)(uintptr_t)(acc + GAME_REF_WORD);
+        uint64_t after = game_field<uint64_t>(array, array_count);
+        uint32_t refword = game_field<const volatile uint32_t>(acc, GAME_REF_WORD);
         core_log("[core] look:   [%d] %-28s %s refword %08x list %llu->%llu %s", i, class_name_of(acc).text,
                  ours ? "(ours)" : "(new) ", refword, (unsigned long long)before, (unsigned long long)after, text);
         // The push took when the array holds exactly the one reference the

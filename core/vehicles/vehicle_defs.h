@@ -30,9 +30,9 @@
 /* One game definition class; addresses are game VAs. */
 typedef struct class_descriptor {
     const char *name;
-    uint64_t class_va;
-    uint64_t vtable_va;
-    uint64_t clone_va; /* the virtual table's slot 2 */
+    uint32_t class_record; /* from game_base, as the table and the routine */
+    uint32_t vtable;
+    uint32_t clone; /* the virtual table's slot 2 */
     uint32_t readable_size;
 } class_descriptor;
 extern const class_descriptor def_class_vehicle;
@@ -64,7 +64,7 @@ uint64_t look_build_def(const char *list, int32_t count, int kind);
 uint64_t look_resolve_entry(const look_entry *entry, uint64_t reuse_array, uint8_t *used, uint8_t *ours);
 /* A new accessory of the class record (game VA) with the expected virtual
  * table (game VA), one reference (+1) and its data path set; 0 otherwise. */
-uint64_t look_create_accessory(uint64_t class_record_va, uint64_t vtable_va, const char *path);
+uint64_t look_create_accessory(uint32_t class_record, uint32_t vtable, const char *path);
 /* Grows the game array by one, takes a reference on object (flag, +1),
  * stores it at the end and raises the count. No checks. */
 void game_array_push_ref(uint64_t array, uint64_t object);

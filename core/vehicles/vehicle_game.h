@@ -34,6 +34,7 @@ constexpr uint32_t update = 21, body_placement = 31 /* (vehicle, out placement) 
 /* a game array object + */
 namespace game_array_off {
 constexpr uint32_t array_data = 0x08, array_count = 0x10; /* u64 element data, u64 count */
+constexpr uint32_t array_size = 0x18;                      /* the table, the data and the count */
 } // namespace game_array_off
 
 /* wheel block + */
@@ -50,29 +51,30 @@ constexpr uint32_t trailer_next = 0x1B8;                /* u64 (the damage code'
 } // namespace def_off
 
 /* definition + (the whole layout is written in vehicle_defs.h) */
-#define DEF_ACCESSORY_ARRAY 0x10u /* definition + this: the accessory array object */
-#define DEF_ACCESSORY_DATA 0x18u
-#define DEF_ACCESSORY_COUNT 0x20u
-#define DEF_PLATE 0x70u
-#define DEF_PLATE_CHARS 0x78u
-#define DEF_PLATE_LENGTH 0x80u
-#define DEF_TRAILER_DEF 0x1A0u
+constexpr uint32_t DEF_ACCESSORY_ARRAY = 0x10; /* definition + this: the accessory array object */
+constexpr uint32_t DEF_ACCESSORY_DATA = 0x18;
+constexpr uint32_t DEF_ACCESSORY_COUNT = 0x20;
+constexpr uint32_t DEF_ACCESSORY_HEAD = 0x20; /* the bytes read before the count (its readable check) */
+constexpr uint32_t DEF_PLATE = 0x70;
+constexpr uint32_t DEF_PLATE_CHARS = 0x78;
+constexpr uint32_t DEF_PLATE_LENGTH = 0x80;
+constexpr uint32_t DEF_TRAILER_DEF = 0x1A0;
 
-/* Class records (each also the class object), as game VAs. */
-constexpr uint64_t physics_vehicle_class_va = 0x141E22410; /* game_physics_vehicle */
-constexpr uint64_t vehicle_def_class_va = 0x141E1C370;     /* a truck's definition ("vehicle") */
-constexpr uint64_t trailer_def_class_va = 0x141E1CE30;     /* a trailer's definition ("trailer") */
+/* Class records (each also the class object), from game_base. */
+constexpr uint32_t physics_vehicle_class = 0x1E22410; /* game_physics_vehicle */
+constexpr uint32_t vehicle_def_class = 0x1E1C370;     /* a truck's definition ("vehicle") */
+constexpr uint32_t trailer_def_class = 0x1E1CE30;     /* a trailer's definition ("trailer") */
 
-/* Game VAs of the accessory classes (each class object is also the class
- * record the unit factory creates from) and their virtual tables. */
-constexpr uint64_t accessory_base_class = 0x141E1F200; /* every accessory; also the generic one */
-constexpr uint64_t generic_accessory_vtable = 0x1422D7A50;
-constexpr uint64_t wheel_accessory_vtable = 0x1422E79C8;
-constexpr uint64_t paint_accessory_vtable = 0x1422D82B8;
-constexpr uint64_t cargo_accessory_class = 0x141E21C80;
-constexpr uint64_t cargo_accessory_vtable = 0x1422EE018;
-constexpr uint64_t cargo_holder_data_class = 0x141E1F420;
-constexpr uint64_t cargo_class = 0x141E26680;
+/* The accessory classes (each class object is also the class record the
+ * unit factory creates from) and their virtual tables, from game_base. */
+constexpr uint32_t accessory_base_class = 0x1E1F200; /* every accessory; also the generic one */
+constexpr uint32_t generic_accessory_vtable = 0x22D7A50;
+constexpr uint32_t wheel_accessory_vtable = 0x22E79C8;
+constexpr uint32_t paint_accessory_vtable = 0x22D82B8;
+constexpr uint32_t cargo_accessory_class = 0x1E21C80;
+constexpr uint32_t cargo_accessory_vtable = 0x22EE018;
+constexpr uint32_t cargo_holder_data_class = 0x1E1F420;
+constexpr uint32_t cargo_class = 0x1E26680;
 
 /* accessory + ; cargo definition + */
 namespace acc_off {
@@ -110,8 +112,8 @@ constexpr uint32_t call_steer = 0x85DD10;         /* (steering object, value, 1)
 constexpr uint32_t collision_arrays[] = { 0x40, 0xB0, 0xED0, 0xF00, 0xF88 };
 constexpr uint32_t cab_arrays[] = { 0x13C8, 0x13F0 };
 constexpr uint32_t chained_arrays[] = { 0xFD0, 0x10A8 };
-constexpr uint64_t cab_class_va = 0x141E18320;
-constexpr uint64_t chained_class_va = 0x141E1A1E0;
+constexpr uint32_t cab_class = 0x1E18320;
+constexpr uint32_t chained_class = 0x1E1A1E0;
 } // namespace motion_game
 
 /* spawn_trailer.cpp: the trailer actor's own fields and slot */
@@ -138,19 +140,19 @@ constexpr int body_settle_steps = 30;
 /* vehicle_defs.cpp: the definition classes' tables, the accessory mappings
  * and the game calls on definitions */
 namespace defs_game {
-constexpr uint64_t vehicle_def_vtable_va = 0x1422C4B68, vehicle_def_clone_va = 0x1408499B0;
+constexpr uint32_t vehicle_def_vtable = 0x22C4B68, vehicle_def_clone = 0x8499B0;
 constexpr uint32_t vehicle_def_size = 0x218; /* readable bytes */
-constexpr uint64_t trailer_def_vtable_va = 0x1422C9D30, trailer_def_clone_va = 0x140881BD0;
+constexpr uint32_t trailer_def_vtable = 0x22C9D30, trailer_def_clone = 0x881BD0;
 constexpr uint32_t trailer_def_size = 0x1D0;
 /* Which accessory class an accessory's data asks for, first match wins. */
 struct data_mapping {
-    uint64_t data_class, accessory_class, accessory_vtable;
+    uint32_t data_class, accessory_class, accessory_vtable; /* from game_base */
 };
 constexpr data_mapping data_mappings[] = {
-    { 0x141E20820, 0x141E1F1B0, 0x1422D7988 },
-    { 0x141E207C0, 0x141E1F4E0, paint_accessory_vtable },
-    { 0x141E206D0, 0x141E20870, wheel_accessory_vtable },
-    { 0x141E20720, 0x141E20870, wheel_accessory_vtable },
+    { 0x1E20820, 0x1E1F1B0, 0x22D7988 },
+    { 0x1E207C0, 0x1E1F4E0, paint_accessory_vtable },
+    { 0x1E206D0, 0x1E20870, wheel_accessory_vtable },
+    { 0x1E20720, 0x1E20870, wheel_accessory_vtable },
 };
 
 /* Game calls, from game_base. */

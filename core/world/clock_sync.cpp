@@ -80,7 +80,7 @@ bool clock_shift(double delta)
     static_assert(GAME_ECONOMY_SECONDS == GAME_ECONOMY_MINUTES + 4, "the minutes and seconds are adjacent");
     if (!clock_shifted(minutes, seconds, delta, &shifted.minutes, &shifted.seconds))
         return false;
-    return world_write_guarded(economy + GAME_ECONOMY_MINUTES, &shifted, sizeof shifted);
+    return game_write_guarded(economy + GAME_ECONOMY_MINUTES, &shifted, sizeof shifted);
 }
 
 /* ---- the frame step ---- */

@@ -3,8 +3,8 @@
 //
 // What the objects are: the truck's and each trailer's data are the objects
 // at actor_off::definition of the truck and of the trailer actor, that is
-// their vehicle and trailer definitions (vehicle_def_class_va and
-// trailer_def_class_va, vehicle_game.h). The trailer definition class is not
+// their vehicle and trailer definitions (vehicle_def_class and
+// trailer_def_class, vehicle_game.h). The trailer definition class is not
 // the trailer actor's (GAME_OFF_TRAILER_ACTOR_CLASS): the check is made on
 // the definition reached through the actor, so it is right as it stands;
 // each trailer of the coupled chain is checked the same way.
@@ -19,7 +19,6 @@
 #include "vehicles/vehicle_game.h"
 #include "world/world.h"
 #include "world/world_game.h"
-#include "world/world_read.h"
 #include "world/world_text.h"
 
 namespace {
@@ -30,18 +29,18 @@ using namespace damage_field; /* world_game.h */
 
 /* ---- data objects ---- */
 
-uint64_t data_of_class(uint64_t data, uint64_t class_va)
+uint64_t data_of_class(uint64_t data, uint32_t class_record)
 {
-    return data && game_object_class(data) == game_from_va(class_va) ? data : 0;
+    return data && game_object_class(data) == game_addr(class_record) ? data : 0;
 }
 
-uint64_t player_data(uint32_t link, uint64_t class_va)
+uint64_t player_data(uint32_t link, uint32_t class_record)
 {
     uint64_t block = game_player_block_guarded(), vehicle = 0, data = 0;
     if (!block || !game_read_guarded(block + link, &vehicle) || !vehicle ||
         !game_read_guarded(vehicle + actor_off::definition, &data))
         return 0;
-    return data_of_class(data, class_va);
+    return data_of_class(data, class_record);
 }
 
 /* The coupled trailers' data from the first: at most 4, ending at a null
@@ -51,22 +50,22 @@ int trailer_chain(uint64_t first, uint64_t out[DAMAGE_TRAILERS_MAX])
     int n = 0;
     for (uint64_t t = first; t && n < DAMAGE_TRAILERS_MAX;) {
         out[n++] = t;
-        t = data_of_class(world_read<uint64_t>(t + def_off::trailer_next), trailer_def_class_va);
+        t = data_of_class(game_read_or_fault<uint64_t>(t + def_off::trailer_next), trailer_def_class);
     }
     return n;
 }
 
-float f32_at(uint64_t at) { return world_read<float>(at); }
+float f32_at(uint64_t at) { return game_read_or_fault<float>(at); }
 
 /* ---- printing ---- */
 
 size_t wheel_values(uint64_t data, uint32_t ptr_at, uint32_t count_at, float *out)
 {
-    uint64_t ptr = world_read<uint64_t>(data + ptr_at), count = world_read<uint64_t>(data + count_at);
+    uint64_t ptr = game_read_or_fault<uint64_t>(data + ptr_at), count = game_read_or_fault<uint64_t>(data + count_at);
     if (!ptr || !count)
         return 0;
     size_t n = count < DAMAGE_WHEELS_PRINT_MAX ? (size_t)count : DAMAGE_WHEELS_PRINT_MAX;
-    world_copy(out, ptr, n * sizeof(float));
+    game_copy_or_fault(out, ptr, n * sizeof(float));
     return n;
 }
 
@@ -110,22 +109,22 @@ void damage_print()
 
 void zero_wheels(uint64_t data, uint32_t ptr_at, uint32_t count_at)
 {
-    uint64_t ptr = world_read<uint64_t>(data + ptr_at), count = world_read<uint64_t>(data + count_at);
+    uint64_t ptr = game_read_or_fault<uint64_t>(data + ptr_at), count = game_read_or_fault<uint64_t>(data + count_at);
     if (!ptr)
         return;
     for (uint64_t i = 0; i < count && i < DAMAGE_WHEELS_RESET_MAX; i++)
-        world_write<float>(ptr + 4 * i, 0.0f);
+        game_write_or_fault<float>(ptr + 4 * i, 0.0f);
 }
 
 /* Chassis and wheels: the fixable parts, and the unfixable ones too unless
  * fixable only. */
 void zero_chassis_wheels(uint64_t data, bool fixable_only)
 {
-    world_write<float>(data + chassis_fix, 0.0f);
+    game_write_or_fault<float>(data + chassis_fix, 0.0f);
     zero_wheels(data, wheels_fix, wheels_fix_count);
     if (fixable_only)
         return;
-    world_write<float>(data + chassis_unfix, 0.0f);
+    game_write_or_fault<float>(data + chassis_unfix, 0.0f);
     zero_wheels(data, wheels_unfix, wheels_unfix_count);
 }
 
@@ -138,9 +137,9 @@ void damage_repair(const damage_repair_sel &sel)
             core_log("[core] repair: no player truck");
         } else {
             for (uint32_t part : { engine, transmission, cabin }) {
-                world_write<float>(truck + part, 0.0f);
+                game_write_or_fault<float>(truck + part, 0.0f);
                 if (!sel.fixable_only)
-                    world_write<float>(truck + part + unfixable_step, 0.0f);
+                    game_write_or_fault<float>(truck + part + unfixable_step, 0.0f);
             }
             zero_chassis_wheels(truck, sel.fixable_only);
             core_log("[core] repair: truck %p%s", (void *)(uintptr_t)truck, tail);
@@ -153,13 +152,13 @@ void damage_repair(const damage_repair_sel &sel)
             core_log("[core] repair: no trailer attached");
         for (int i = 0; i < n; i++) {
             if (sel.trailer) {
-                world_write<float>(chain[i] + body_fix, 0.0f);
+                game_write_or_fault<float>(chain[i] + body_fix, 0.0f);
                 if (!sel.fixable_only)
-                    world_write<float>(chain[i] + body_unfix, 0.0f);
+                    game_write_or_fault<float>(chain[i] + body_unfix, 0.0f);
                 zero_chassis_wheels(chain[i], sel.fixable_only);
             }
             if (sel.cargo)
-                world_write<float>(chain[i] + cargo, 0.0f);
+                game_write_or_fault<float>(chain[i] + cargo, 0.0f);
             core_log("[core] repair: trailer[%d] %p%s%s", i, (void *)(uintptr_t)chain[i],
                      sel.trailer ? " body/chassis/wheels" : "", sel.cargo ? " cargo" : "");
         }
@@ -171,8 +170,8 @@ void damage_repair(const damage_repair_sel &sel)
 
 void damage_init(const dm_host_api *api) { damage_api = api; }
 
-uint64_t damage_player_truck() { return player_data(GAME_PLAYER_LOCAL_TRUCK, vehicle_def_class_va); }
-uint64_t damage_player_trailer() { return player_data(GAME_PLAYER_TRAILER, trailer_def_class_va); }
+uint64_t damage_player_truck() { return player_data(GAME_PLAYER_LOCAL_TRUCK, vehicle_def_class); }
+uint64_t damage_player_trailer() { return player_data(GAME_PLAYER_TRAILER, trailer_def_class); }
 
 /* ---- the command ---- */
 

@@ -10,7 +10,6 @@
 #include "base/game_mem.h"
 #include "world/world.h"
 #include "world/world_game.h"
-#include "world/world_read.h"
 #include "world/world_text.h"
 
 namespace {
@@ -35,12 +34,12 @@ uint64_t navigation_block()
  * whole count. */
 size_t route_points(uint64_t nav, gps_node *out, uint64_t *count)
 {
-    *count = world_read<uint64_t>(nav + nav_ahead_count);
+    *count = game_read_or_fault<uint64_t>(nav + nav_ahead_count);
     size_t n = *count < GPS_POINTS_MAX ? (size_t)*count : GPS_POINTS_MAX;
-    uint64_t at = world_read<uint64_t>(nav + nav_ahead);
+    uint64_t at = game_read_or_fault<uint64_t>(nav + nav_ahead);
     if (n && !at)
         return 0;
-    world_copy(out, at, n * sizeof(gps_node));
+    game_copy_or_fault(out, at, n * sizeof(gps_node));
     return n;
 }
 
@@ -133,15 +132,15 @@ void gps_log_status()
     if (!nav)
         return;
     guarded_step("status", [&] {
-        int32_t mode = world_read<int32_t>(nav + nav_mode);
-        int32_t rev = world_read<int32_t>(nav + nav_revision);
+        int32_t mode = game_read_or_fault<int32_t>(nav + nav_mode);
+        int32_t rev = game_read_or_fault<int32_t>(nav + nav_revision);
         gps_node points[GPS_POINTS_MAX];
         uint64_t ahead;
         size_t n = route_points(nav, points, &ahead);
         core_log("[core] gps: mode %d (%s) rev %d behind %llu ahead %llu avoid %llu history %llu", mode,
-                 gps_mode_name(mode), rev, (unsigned long long)world_read<uint64_t>(nav + nav_behind_count),
-                 (unsigned long long)ahead, (unsigned long long)world_read<uint64_t>(nav + nav_avoid_count),
-                 (unsigned long long)world_read<uint64_t>(nav + nav_history_count));
+                 gps_mode_name(mode), rev, (unsigned long long)game_read_or_fault<uint64_t>(nav + nav_behind_count),
+                 (unsigned long long)ahead, (unsigned long long)game_read_or_fault<uint64_t>(nav + nav_avoid_count),
+                 (unsigned long long)game_read_or_fault<uint64_t>(nav + nav_history_count));
         for (size_t i = 0; i < n; i++)
             core_log("[core] gps:   ahead[%zu] type %d idx %u item %llx dir %u", i, points[i].type, points[i].index,
                      (unsigned long long)points[i].item, points[i].direction);
@@ -156,7 +155,7 @@ namespace {
 bool read_route(uint64_t nav, int32_t *mode, gps_node *points, size_t *n, uint64_t *count)
 {
     return guarded_step("route read", [&] {
-        *mode = world_read<int32_t>(nav + nav_mode);
+        *mode = game_read_or_fault<int32_t>(nav + nav_mode);
         *n = route_points(nav, points, count);
     });
 }

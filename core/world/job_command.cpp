@@ -19,7 +19,6 @@
 #include "world/job_sync.h"
 #include "world/world.h"
 #include "world/world_game.h"
-#include "world/world_read.h"
 
 using namespace job_off;
 
@@ -73,7 +72,7 @@ void cmd_job_status()
     if (!dm_guarded(
             [&] {
                 for (int i = 0; i < 3; i++)
-                    jobs[i] = world_read<uint64_t>(player + player_jobs[i]);
+                    jobs[i] = game_read_or_fault<uint64_t>(player + player_jobs[i]);
                 has = job_player_has_truck(player);
             },
             &fault)) {
@@ -188,20 +187,20 @@ void cmd_job_offer(const cmd_call &call)
     dm_seh_fault fault = {};
     bool ok = dm_guarded(
         [&] {
-            if (!world_read<uint64_t>(src + company_offer_count) || !world_read<uint64_t>(world_read<uint64_t>(src + company_offers))) {
+            if (!game_read_or_fault<uint64_t>(src + company_offer_count) || !game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(src + company_offers))) {
                 core_log("[core] job offer: source company has no offers to reuse");
                 return;
             }
             job_install_row_hook();
-            job_log_offer("before", world_read<uint64_t>(world_read<uint64_t>(src + company_offers)));
+            job_log_offer("before", game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(src + company_offers)));
             char source[32], target[32];
             snprintf(source, sizeof source, "%s.%s", a.w[1], a.w[2]);
             snprintf(target, sizeof target, "%s.%s", a.w[3], a.w[4]);
             job_generate_offer(eco, a.w[5], source, target);
-            uint64_t offer = world_read<uint64_t>(world_read<uint64_t>(src + company_offers));
+            uint64_t offer = game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(src + company_offers));
             if (urgency <= urgency_max) // the typed urgency, when it is one of the game's
-                world_write<uint32_t>(offer + offer_urgency, urgency);
-            world_write<uint32_t>(offer + offer_expiry, hours * 60u + world_read<uint32_t>(eco + GAME_ECONOMY_MINUTES));
+                game_write_or_fault<uint32_t>(offer + offer_urgency, urgency);
+            game_write_or_fault<uint32_t>(offer + offer_expiry, hours * 60u + game_read_or_fault<uint32_t>(eco + GAME_ECONOMY_MINUTES));
             job_log_offer("after", offer);
             job_tag(offer);
         },
@@ -227,8 +226,8 @@ void cmd_job_mark(const cmd_call &call)
     volatile uint64_t offer = 0;
     dm_guarded([&] {
         uint64_t c = co && city ? job_company_lookup(co, city) : 0;
-        if (c && world_read<uint64_t>(c + company_offer_count))
-            offer = world_read<uint64_t>(world_read<uint64_t>(c + company_offers));
+        if (c && game_read_or_fault<uint64_t>(c + company_offer_count))
+            offer = game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(c + company_offers));
     });
     if (!offer) {
         core_log("[core] job mark: no offers");
@@ -252,17 +251,17 @@ void cmd_job_offers(const cmd_call &call)
                 core_log("[core] job offers: company not found");
                 return;
             }
-            uint64_t array = world_read<uint64_t>(c + company_offers);
-            size_t count = (size_t)world_read<uint64_t>(c + company_offer_count);
+            uint64_t array = game_read_or_fault<uint64_t>(c + company_offers);
+            size_t count = (size_t)game_read_or_fault<uint64_t>(c + company_offer_count);
             core_log("[core] job offers: %s.%s has %zu offers, median %.4f km per straight m", a.w[1], a.w[2], count,
                      job_median_km_ratio(c, job_tagged()));
             for (size_t i = 0; i < count && i < 4096; i++) {
-                uint64_t o = world_read<uint64_t>(array + 8 * i);
+                uint64_t o = game_read_or_fault<uint64_t>(array + 8 * i);
                 if (!o)
                     continue;
                 char target[64];
-                job_text_at(world_read<uint64_t>(o + offer_target_name), target, sizeof target);
-                uint16_t km = world_read<uint16_t>(o + offer_distance);
+                job_text_at(game_read_or_fault<uint64_t>(o + offer_target_name), target, sizeof target);
+                uint16_t km = game_read_or_fault<uint16_t>(o + offer_distance);
                 uint64_t t = job_company_from_name(target);
                 double metres = t ? job_company_distance(c, t) : -1.0;
                 core_log("[core]   [%zu] %-28s %5u km, straight %8.0f m, ratio %.4f%s", i, target, km, metres,

@@ -12,7 +12,7 @@
 #include <string.h>
 #include "base/core.h"
 #include "world/world_game.h"
-#include "world/world_read.h"
+#include "base/game_mem.h"
 
 using namespace job_off;
 
@@ -114,30 +114,30 @@ void job_log_offer(const char *label, uint64_t offer)
 {
     char target[64];
     uint64_t eco = job_economy();
-    job_text_at(world_read<uint64_t>(offer + offer_target_name), target, sizeof target);
-    uint32_t now = eco ? world_read<uint32_t>(eco + GAME_ECONOMY_MINUTES) : 0;
+    job_text_at(game_read_or_fault<uint64_t>(offer + offer_target_name), target, sizeof target);
+    uint32_t now = eco ? game_read_or_fault<uint32_t>(eco + GAME_ECONOMY_MINUTES) : 0;
     core_log("[core] job offer %s: %p target '%s' cargo %p trailer def %p, urgency %u, %u km, %u units, "
              "expires in %d min",
-             label, (void *)(uintptr_t)offer, target, (void *)(uintptr_t)world_read<uint64_t>(offer + offer_cargo),
-             (void *)(uintptr_t)world_read<uint64_t>(offer + offer_trailer_def), world_read<uint32_t>(offer + offer_urgency),
-             world_read<uint16_t>(offer + offer_distance), world_read<uint32_t>(offer + offer_units),
-             (int)(world_read<uint32_t>(offer + offer_expiry) - now));
+             label, (void *)(uintptr_t)offer, target, (void *)(uintptr_t)game_read_or_fault<uint64_t>(offer + offer_cargo),
+             (void *)(uintptr_t)game_read_or_fault<uint64_t>(offer + offer_trailer_def), game_read_or_fault<uint32_t>(offer + offer_urgency),
+             game_read_or_fault<uint16_t>(offer + offer_distance), game_read_or_fault<uint32_t>(offer + offer_units),
+             (int)(game_read_or_fault<uint32_t>(offer + offer_expiry) - now));
 }
 
 bool job_target_is(uint64_t offer, const char *target)
 {
     char name[64];
-    job_text_at(world_read<uint64_t>(offer + offer_target_name), name, sizeof name);
+    job_text_at(game_read_or_fault<uint64_t>(offer + offer_target_name), name, sizeof name);
     return strcmp(name, target) == 0;
 }
 
 bool job_find_offer(uint64_t company, uint64_t offer, uint64_t cargo, const char *target)
 {
-    uint64_t array = world_read<uint64_t>(company + company_offers);
-    uint64_t count = world_read<uint64_t>(company + company_offer_count);
+    uint64_t array = game_read_or_fault<uint64_t>(company + company_offers);
+    uint64_t count = game_read_or_fault<uint64_t>(company + company_offer_count);
     for (uint64_t i = 0; i < count && i < 4096; i++)
-        if (world_read<uint64_t>(array + 8 * i) == offer)
-            return world_read<uint64_t>(offer + offer_cargo) == cargo && job_target_is(offer, target);
+        if (game_read_or_fault<uint64_t>(array + 8 * i) == offer)
+            return game_read_or_fault<uint64_t>(offer + offer_cargo) == cargo && job_target_is(offer, target);
     return false;
 }
 
@@ -146,11 +146,11 @@ double job_offer_ratio(uint64_t company, uint64_t offer, const job_tags *tagged,
     *metres = 0;
     if (!offer || job_is_tagged(tagged, offer))
         return -1.0;
-    uint16_t km = world_read<uint16_t>(offer + offer_distance);
+    uint16_t km = game_read_or_fault<uint16_t>(offer + offer_distance);
     if (km == 0 || km == 666)
         return -1.0;
     char name[64];
-    job_text_at(world_read<uint64_t>(offer + offer_target_name), name, sizeof name);
+    job_text_at(game_read_or_fault<uint64_t>(offer + offer_target_name), name, sizeof name);
     uint64_t target = job_company_from_name(name);
     double d = target ? job_company_distance(company, target) : -1.0;
     *metres = d;
@@ -161,11 +161,11 @@ double job_median_km_ratio(uint64_t company, const job_tags *tagged)
 {
     double ratios[64];
     size_t n = 0;
-    uint64_t array = world_read<uint64_t>(company + company_offers);
-    uint64_t count = world_read<uint64_t>(company + company_offer_count);
+    uint64_t array = game_read_or_fault<uint64_t>(company + company_offers);
+    uint64_t count = game_read_or_fault<uint64_t>(company + company_offer_count);
     for (uint64_t i = 0; i < count && n < 64; i++) {
         double metres;
-        double r = job_offer_ratio(company, world_read<uint64_t>(array + 8 * i), tagged, &metres);
+        double r = job_offer_ratio(company, game_read_or_fault<uint64_t>(array + 8 * i), tagged, &metres);
         if (r > 0)
             ratios[n++] = r;
     }
@@ -178,15 +178,15 @@ uint64_t job_player_of(uint64_t eco) { return eco ? game_read_guarded_or_zero<ui
 
 bool job_player_has_truck(uint64_t player)
 {
-    uint64_t count = world_read<uint64_t>(player + player_truck_count);
+    uint64_t count = game_read_or_fault<uint64_t>(player + player_truck_count);
     if (!count)
         return false;
-    uint64_t list = world_read<uint64_t>(player + player_truck_list);
-    uint64_t first = list ? world_read<uint64_t>(list) : 0;
-    if (!first || world_read<int32_t>(first + 8) >= 0)
+    uint64_t list = game_read_or_fault<uint64_t>(player + player_truck_list);
+    uint64_t first = list ? game_read_or_fault<uint64_t>(list) : 0;
+    if (!first || game_read_or_fault<int32_t>(first + truck_entry_word) >= 0)
         return false;
-    uint64_t p = world_read<uint64_t>(first + 0x48);
-    return p && world_read<int32_t>(p + 8) < 0;
+    uint64_t p = game_read_or_fault<uint64_t>(first + truck_entry_link);
+    return p && game_read_or_fault<int32_t>(p + truck_entry_word) < 0;
 }
 
 // ---------------------------------------------------------------- companies
@@ -194,19 +194,19 @@ bool job_player_has_truck(uint64_t player)
 size_t job_nearest_companies(uint64_t eco, double x, double z, placed_company *out, size_t cap, int *total,
                              int *placed)
 {
-    uint64_t list = world_read<uint64_t>(eco + economy_companies);
-    uint32_t count = world_read<uint32_t>(eco + economy_company_count);
+    uint64_t list = game_read_or_fault<uint64_t>(eco + economy_companies);
+    uint32_t count = game_read_or_fault<uint32_t>(eco + economy_company_count);
     *total = (int)count;
     size_t n = 0;
     for (uint32_t i = 0; i < count && list; i++) {
         placed_company c = {};
-        c.company = world_read<uint64_t>(list + 8ull * i);
+        c.company = game_read_or_fault<uint64_t>(list + 8ull * i);
         if (!c.company || !job_company_position(c.company, c.pos))
             continue;
         if (placed)
             ++*placed;
-        c.token = world_read<uint64_t>(c.company + company_token);
-        c.city = world_read<uint64_t>(c.company + company_city);
+        c.token = game_read_or_fault<uint64_t>(c.company + company_token);
+        c.city = game_read_or_fault<uint64_t>(c.company + company_city);
         c.distance = hypot(c.pos[0] - x, c.pos[2] - z);
         size_t at = n < cap ? n++ : cap;
         if (at == cap) {

@@ -2,8 +2,8 @@
  * layout of build 1.61.3.1 (offsets from game_base, the economy, its
  * player, companies, offers and cargo; the layout choices made here) and
  * the reads and calls on it (job_market.cpp). Game thread only. Calls marked
- * "inside a guard" run the game's code or read with world_read and expect
- * the caller's fault guard around them.
+ * "inside a guard" run the game's code or read with game_read_or_fault and
+ * expect the caller's fault guard around them.
  *
  *   layout     job_off, game_string, job_block
  *   access     the economy, lookups, positions and distances, the offer

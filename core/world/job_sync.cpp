@@ -23,7 +23,6 @@
 #include "net/net.h"
 #include "world/world.h"
 #include "world/world_game.h"
-#include "world/world_read.h"
 
 using namespace job_off;
 
@@ -44,9 +43,6 @@ job_tags tagged;
 volatile LONG rows_tagged;
 inline_hook row_hook;
 detour_gate row_gate;
-
-const uint8_t row_prologue[16] = { 0x48, 0x89, 0x54, 0x24, 0x10, 0x55, 0x41, 0x54,
-                                   0x48, 0x8D, 0xAC, 0x24, 0xA8, 0xEE, 0xFF, 0xFF };
 
 // ---------------------------------------------------------------- placement
 
@@ -88,12 +84,12 @@ uint64_t place(job_entry *e, uint64_t eco)
         job_tag_offer(&tagged, e->offer);
         return e->offer;
     }
-    uint64_t array = world_read<uint64_t>(src + company_offers);
-    uint64_t count = world_read<uint64_t>(src + company_offer_count);
+    uint64_t array = game_read_or_fault<uint64_t>(src + company_offers);
+    uint64_t count = game_read_or_fault<uint64_t>(src + company_offer_count);
     for (uint64_t i = 0; i < count && i < 4096; i++) {
-        uint64_t o = world_read<uint64_t>(array + 8 * i);
-        if (o && !held_by_other(e, o) && world_read<uint64_t>(o + offer_cargo) == cargo && job_target_is(o, target) &&
-            world_read<uint32_t>(o + offer_urgency) == j.urgency) {
+        uint64_t o = game_read_or_fault<uint64_t>(array + 8 * i);
+        if (o && !held_by_other(e, o) && game_read_or_fault<uint64_t>(o + offer_cargo) == cargo && job_target_is(o, target) &&
+            game_read_or_fault<uint32_t>(o + offer_urgency) == j.urgency) {
             job_tag_offer(&tagged, o);
             core_log("[core] server job #%u: found %s %s -> %s already in the market", j.id, cargo_text, source, target);
             return o;
@@ -101,7 +97,7 @@ uint64_t place(job_entry *e, uint64_t eco)
     }
     uint64_t slot = count;
     for (uint64_t i = 0; i < count && i < 4096; i++) {
-        uint64_t o = world_read<uint64_t>(array + 8 * i);
+        uint64_t o = game_read_or_fault<uint64_t>(array + 8 * i);
         if (o && !job_is_tagged(&tagged, o)) {
             slot = i;
             break;
@@ -111,22 +107,22 @@ uint64_t place(job_entry *e, uint64_t eco)
         core_log("[core] server job #%u: no free offer slot at %s", j.id, source);
         return 0;
     }
-    uint64_t first = world_read<uint64_t>(array), chosen = world_read<uint64_t>(array + 8 * slot);
-    world_write<uint64_t>(array, chosen);
-    world_write<uint64_t>(array + 8 * slot, first);
+    uint64_t first = game_read_or_fault<uint64_t>(array), chosen = game_read_or_fault<uint64_t>(array + 8 * slot);
+    game_write_or_fault<uint64_t>(array, chosen);
+    game_write_or_fault<uint64_t>(array + 8 * slot, first);
     double r = job_median_km_ratio(src, &tagged);
     job_generate_offer(eco, cargo_text, source, target);
 
-    uint64_t offer = world_read<uint64_t>(world_read<uint64_t>(src + company_offers));
-    if (!offer || world_read<uint64_t>(offer + offer_cargo) != cargo) {
+    uint64_t offer = game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(src + company_offers));
+    if (!offer || game_read_or_fault<uint64_t>(offer + offer_cargo) != cargo) {
         core_log("[core] server job #%u: the game didn't take it (see the [economy] log lines); skipped", j.id);
         return 0;
     }
-    world_write<uint32_t>(offer + offer_urgency, j.urgency);
-    world_write<uint32_t>(offer + offer_expiry, j.hours * 60u + world_read<uint32_t>(eco + GAME_ECONOMY_MINUTES));
+    game_write_or_fault<uint32_t>(offer + offer_urgency, j.urgency);
+    game_write_or_fault<uint32_t>(offer + offer_expiry, j.hours * 60u + game_read_or_fault<uint32_t>(eco + GAME_ECONOMY_MINUTES));
     double d = job_company_distance(src, dst);
     if (r > 0 && d > 0)
-        world_write<uint16_t>(offer + offer_distance, job_km_from_metres(d, r));
+        game_write_or_fault<uint16_t>(offer + offer_distance, job_km_from_metres(d, r));
     job_tag_offer(&tagged, offer);
     char label[32];
     snprintf(label, sizeof label, "server job #%u", j.id);
@@ -243,7 +239,7 @@ row_swap *row_swap_for(uint64_t cargo, bool *in_use)
 row_swap *row_swap_begin(uint64_t row)
 {
     uint64_t offer = 0, header = 0, cargo = 0;
-    if (!row || !game_read_guarded(row + 8, &offer) || !offer || !game_read_guarded(row + 0x18, &header) || header ||
+    if (!row || !game_read_guarded(row + row_offer, &offer) || !offer || !game_read_guarded(row + row_header, &header) || header ||
         !job_is_tagged(&tagged, offer) || !game_read_guarded(offer + offer_cargo, &cargo) || !cargo)
         return nullptr;
     AcquireSRWLockExclusive(&row_swap_lock);
@@ -257,17 +253,17 @@ row_swap *row_swap_begin(uint64_t row)
         size_t n = 0;
         bool readable = game_read_guarded(cargo + cargo_name, &name) && name &&
                         game_read_guarded(cargo + cargo_name_length, &length) && probe_read(name, length);
-        if (readable && !dm_guarded([&] { n = job_row_text(s->text, (const char *)(uintptr_t)name, length); }))
+        if (readable && !dm_guarded([&] { n = job_row_text(s->text, static_cast<const char *>(game_ptr(name)), length); }))
             n = 0;
         if (n >= 1 && n <= JOB_ROW_TEXT_SIZE - 1 &&
-            world_write_guarded<uint64_t>(cargo + cargo_name, (uint64_t)(uintptr_t)s->text)) {
-            if (world_write_guarded<uint32_t>(cargo + cargo_name_length, (uint32_t)n)) {
+            game_write_guarded<uint64_t>(cargo + cargo_name, (uint64_t)(uintptr_t)s->text)) {
+            if (game_write_guarded<uint32_t>(cargo + cargo_name_length, (uint32_t)n)) {
                 s->cargo = cargo;
                 s->name = name;
                 s->length = length;
                 s->users = 1;
             } else {
-                world_write_guarded<uint64_t>(cargo + cargo_name, name);
+                game_write_guarded<uint64_t>(cargo + cargo_name, name);
                 s = nullptr;
             }
         } else {
@@ -284,8 +280,8 @@ void row_swap_end(row_swap *s)
 {
     AcquireSRWLockExclusive(&row_swap_lock);
     if (--s->users == 0) {
-        world_write_guarded<uint64_t>(s->cargo + cargo_name, s->name);
-        world_write_guarded<uint32_t>(s->cargo + cargo_name_length, s->length);
+        game_write_guarded<uint64_t>(s->cargo + cargo_name, s->name);
+        game_write_guarded<uint32_t>(s->cargo + cargo_name_length, s->length);
     }
     ReleaseSRWLockExclusive(&row_swap_lock);
 }

@@ -25,14 +25,12 @@ constexpr int active_max = 64, defs_max = 256;
 const char usage_line[] =
     "[core] roadevents: usage roadevents | defs | near | apply <name> <seed> <b0> <b1> <b2> <road> <uid> | remove <uid>";
 
-template <typename T> T rd(uint64_t at) { return at ? game_read_guarded_or_zero<T>(at) : 0; }
-
-uint64_t manager() { return rd<uint64_t>(game_addr(off_manager)); }
-uint64_t session() { return rd<uint64_t>(game_addr(rv_addr::world_controller)); }
+uint64_t manager() { return game_u64_guarded(game_addr(off_manager)); }
+uint64_t session() { return game_u64_guarded(game_addr(rv_addr::world_controller)); }
 uint64_t world_controller()
 {
     uint64_t s = session();
-    return s ? rd<uint64_t>(s + wc_field::grid) : 0;
+    return s ? game_u64_guarded(s + wc_field::grid) : 0;
 }
 
 struct road_item {
@@ -46,9 +44,9 @@ road_item item_fields(uint64_t item)
     road_item r = {};
     if (!item)
         return r;
-    r.road = rd<uint64_t>(item + item_road);
-    r.type = rd<uint8_t>(item + item_type);
-    r.loaded = rd<uint8_t>(item + item_loaded) & 1;
+    r.road = game_u64_guarded(item + item_road);
+    r.type = game_read_guarded_or_zero<uint8_t>(item + item_type);
+    r.loaded = game_read_guarded_or_zero<uint8_t>(item + item_loaded) & 1;
     game_copy_guarded(r.min, item + item_min, sizeof r.min);
     game_copy_guarded(r.max, item + item_max, sizeof r.max);
     return r;
@@ -60,18 +58,19 @@ road_item item_fields(uint64_t item)
 
 uint64_t game_handle_resolve(uint64_t object)
 {
-    uint32_t handle = rd<uint32_t>(object ? object + def_handle : 0);
+    uint32_t handle = game_u32_guarded(object ? object + def_handle : 0);
     if (!handle)
         return 0;
-    uint64_t table = rd<uint64_t>(game_addr(off_handle_tables) + 8ull * ((handle >> 20) & 0x7FF));
+    uint64_t table =
+        game_u64_guarded(game_addr(off_handle_tables) + 8ull * ((handle >> handle_table_shift) & handle_table_mask));
     if (!table)
         return 0;
-    uint64_t data = rd<uint64_t>(table);
-    uint8_t stride = rd<uint8_t>(table + 0x88);
+    uint64_t data = game_u64_guarded(table + table_data);
+    uint8_t stride = game_read_guarded_or_zero<uint8_t>(table + table_stride);
     // A stride of 0 would index before the array: no value.
     if (!data || !stride)
         return 0;
-    return rd<uint64_t>(data + 8ull * (((uint64_t)(handle & 0xFFFF) + 1) * stride - 1));
+    return game_u64_guarded(data + 8ull * (((uint64_t)(handle & handle_index_mask) + 1) * stride - 1));
 }
 
 /* ---- listings ---- */
@@ -116,10 +115,10 @@ void roadevents_dump_active()
         core_log("[core] roadevents: no journey events manager (profile not loaded?)");
         return;
     }
-    uint64_t count = rd<uint64_t>(m + mgr_count), records = rd<uint64_t>(m + mgr_events);
+    uint64_t count = game_u64_guarded(m + mgr_count), records = game_u64_guarded(m + mgr_events);
     uint64_t s = session();
     core_log("[core] roadevents: jm %p, %llu active, next uid %llu, session %p, wc (session+0x2d0) %p",
-             (void *)(uintptr_t)m, (unsigned long long)count, (unsigned long long)rd<uint64_t>(m + mgr_next_uid),
+             (void *)(uintptr_t)m, (unsigned long long)count, (unsigned long long)game_u64_guarded(m + mgr_next_uid),
              (void *)(uintptr_t)s, (void *)(uintptr_t)world_controller());
     for (uint64_t i = 0; i < listed(count, active_max); i++) {
         roadevent_view v;
@@ -143,16 +142,16 @@ void roadevents_dump_defs()
         core_log("[core] roadevents: no journey events manager");
         return;
     }
-    uint64_t holder = rd<uint64_t>(m + mgr_defs_holder);
-    uint64_t list = holder ? rd<uint64_t>(holder + holder_list) : 0;
-    uint64_t defs = list ? rd<uint64_t>(list + list_data) : 0;
-    uint64_t count = list ? rd<uint64_t>(list + list_count) : 0;
+    uint64_t holder = game_u64_guarded(m + mgr_defs_holder);
+    uint64_t list = holder ? game_u64_guarded(holder + holder_list) : 0;
+    uint64_t defs = list ? game_u64_guarded(list + list_data) : 0;
+    uint64_t count = list ? game_u64_guarded(list + list_count) : 0;
     char line[1024] = "";
     size_t used = 0;
     bool logged = false;
     for (uint64_t i = 0; i < listed(count, defs_max); i++) {
         char name[13];
-        roadevents_token_name(game_handle_resolve(rd<uint64_t>(defs ? defs + 8 * i : 0)), name);
+        roadevents_token_name(game_handle_resolve(game_u64_guarded(defs ? defs + 8 * i : 0)), name);
         int n = snprintf(line + used, sizeof line - used, " %s", name);
         used += n > 0 ? (size_t)n : 0;
         if (used >= 901) {
@@ -173,7 +172,7 @@ void roadevents_dump_near(const dm_frame_info *info)
         core_log("[core] roadevents: no journey events manager");
         return;
     }
-    uint64_t count = rd<uint64_t>(m + mgr_count), records = rd<uint64_t>(m + mgr_events);
+    uint64_t count = game_u64_guarded(m + mgr_count), records = game_u64_guarded(m + mgr_events);
     for (uint64_t i = 0; records && i < listed(count, active_max); i++) {
         roadevent_view v;
         uint64_t item;

@@ -41,13 +41,12 @@ uint64_t traffic_find_cvar()
 {
     uint64_t var = game_addr(GAME_OFF_G_TRAFFIC);
     static const char name[] = "g_traffic"; /* inline, with its NUL */
-    static const uint8_t returns_false[3] = { 0x32, 0xC0, 0xC3 };
     bool ours = false;
     dm_guarded([&] {
         ours = game_field<uint64_t>(var, 0) == game_addr(GAME_OFF_CVAR_VTABLE) &&
                memcmp(&game_field<char>(var, CVAR_NAME), name, sizeof name) == 0 &&
                game_field<uint32_t>(var, CVAR_KIND) == 2 && game_field<uint64_t>(var, CVAR_ZERO_WORD) == 0 &&
-               memcmp(game_ptr(game_addr(GAME_OFF_CVAR_REFUSE)), returns_false, sizeof returns_false) == 0;
+               memcmp(game_ptr(game_addr(GAME_OFF_CVAR_REFUSE)), GAME_CVAR_REFUSE_CODE, sizeof GAME_CVAR_REFUSE_CODE) == 0;
     });
     return ours ? var : 0;
 }
@@ -89,8 +88,8 @@ void traffic_apply_lock(double at, bool force)
         if (callback != refuse)
             return;
         float value = 0;
-        if (!world_write_guarded<uint64_t>(var + CVAR_CALLBACK, own) ||
-            !world_write_guarded<uint8_t>(var + CVAR_CACHED, 0) || !cvar_value(var, &value))
+        if (!game_write_guarded<uint64_t>(var + CVAR_CALLBACK, own) ||
+            !game_write_guarded<uint8_t>(var + CVAR_CACHED, 0) || !cvar_value(var, &value))
             return;
         if (manager)
             traffic_push_density(manager, value);
@@ -108,12 +107,12 @@ void traffic_apply_lock(double at, bool force)
         manager_zeroed = 0;
         char text[CVAR_CACHED - CVAR_VALUE_TEXT] = "";
         game_read_guarded_text(var + CVAR_VALUE_TEXT, text, sizeof text);
-        if (!world_write_guarded<uint64_t>(var + CVAR_CALLBACK, refuse))
+        if (!game_write_guarded<uint64_t>(var + CVAR_CALLBACK, refuse))
             return;
         core_log("[traffic] AI traffic off: g_traffic locked at 0 (your setting '%s' is kept)", text);
     }
-    world_write_guarded<float>(var + CVAR_CACHED_VALUE, 0.0f);
-    world_write_guarded<uint8_t>(var + CVAR_CACHED, 1);
+    game_write_guarded<float>(var + CVAR_CACHED_VALUE, 0.0f);
+    game_write_guarded<uint8_t>(var + CVAR_CACHED, 1);
     if (manager && manager != manager_zeroed) {
         uint64_t cars = 0;
         safe_read_u64(manager + TRAFFIC_MGR_COUNT, &cars);

@@ -140,7 +140,7 @@ void weather_sync_tick()
     }
     last_roll = in.server_roll;
     if (plan.hold_timer)
-        world_write_guarded(env + GAME_ENV_WEATHER_TIMER, WEATHER_HELD_TIMER);
+        game_write_guarded(env + GAME_ENV_WEATHER_TIMER, WEATHER_HELD_TIMER);
 }
 
 void weather_sync_idle() { last_roll = -1; }
@@ -161,11 +161,11 @@ void weather_apply(uint64_t env, const char *text)
         return;
     typedef void (*apply_weather_fn)(uint64_t environment);
     apply_weather_fn apply = game_fn<apply_weather_fn>(GAME_OFF_APPLY_WEATHER);
-    bool ok = world_write_guarded(env + GAME_ENV_PAIR, a.pair, sizeof a.pair) &&
-              world_write_guarded(env + GAME_ENV_NEXT_PAIR, a.next, sizeof a.next) &&
-              world_write_guarded(env + GAME_ENV_MIX, a.mix) &&
-              world_write_guarded(env + GAME_ENV_WEATHER_TIMER, a.weather_timer) &&
-              world_write_guarded(env + GAME_ENV_SECOND_TIMER, a.second_timer) &&
+    bool ok = game_write_guarded(env + GAME_ENV_PAIR, a.pair, sizeof a.pair) &&
+              game_write_guarded(env + GAME_ENV_NEXT_PAIR, a.next, sizeof a.next) &&
+              game_write_guarded(env + GAME_ENV_MIX, a.mix) &&
+              game_write_guarded(env + GAME_ENV_WEATHER_TIMER, a.weather_timer) &&
+              game_write_guarded(env + GAME_ENV_SECOND_TIMER, a.second_timer) &&
               dm_guarded([&] { apply(env); });
     if (!ok) {
         core_log("[core] weather apply: fault");

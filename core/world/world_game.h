@@ -5,68 +5,68 @@
  * guarded write. The props' layout is props_game.h. Game thread only. */
 #pragma once
 #include <stdint.h>
-#include "dm_guard.h"
 
-#define GAME_OFF_ECONOMY 0x304FD20u        /* u64 economy object */
-#define GAME_ECONOMY_MINUTES 0x19Cu        /* u32 total game minutes */
-#define GAME_ECONOMY_SECONDS 0x1A0u        /* f32 seconds within the minute */
-#define GAME_CTRL_TIME_SCALE 0x31BCu       /* f32 game seconds per real second */
-#define GAME_CTRL_ENVIRONMENT 0x998u       /* u64 environment object */
+constexpr uint32_t GAME_OFF_ECONOMY = 0x304FD20; /* u64 economy object */
+constexpr uint32_t GAME_ECONOMY_MINUTES = 0x19C; /* u32 total game minutes */
+constexpr uint32_t GAME_ECONOMY_SECONDS = 0x1A0; /* f32 seconds within the minute */
+constexpr uint32_t GAME_CTRL_TIME_SCALE = 0x31BC; /* f32 game seconds per real second */
+constexpr uint32_t GAME_CTRL_ENVIRONMENT = 0x998; /* u64 environment object */
 
-#define GAME_OFF_SET_WEATHER 0x4F20F0u     /* (environment, u8 kind, u8 instant) */
-#define GAME_OFF_APPLY_WEATHER 0x4E71E0u   /* (environment) */
+constexpr uint32_t GAME_OFF_SET_WEATHER = 0x4F20F0; /* (environment, u8 kind, u8 instant) */
+constexpr uint32_t GAME_OFF_APPLY_WEATHER = 0x4E71E0; /* (environment) */
 
 /* environment + */
-#define GAME_ENV_INDEX 0x3E78u             /* i32 */
-#define GAME_ENV_KIND 0x3E7Cu              /* u32: 0 normal, 1 bad */
-#define GAME_ENV_CLOCK_MINUTES 0x3E80u     /* u32 */
-#define GAME_ENV_CLOCK_SECONDS 0x3E84u     /* f32 */
-#define GAME_ENV_MIX 0x3F28u               /* f32 */
-#define GAME_ENV_PAIR 0x4568u              /* i32 x 2 */
-#define GAME_ENV_NEXT_PAIR 0x4570u         /* i32 x 2 */
-#define GAME_ENV_WEATHER_TIMER 0x4578u     /* f32 seconds until the game rolls its own */
-#define GAME_ENV_TRANSITION 0x457Cu        /* i32 */
-#define GAME_ENV_SECOND_TIMER 0x4588u      /* f32 */
-#define GAME_ENV_RAIN 0x45E8u              /* f32 */
-#define GAME_ENV_SEED 0x2A38u              /* u32 */
-#define GAME_ENV_LOCK 0x4714u              /* i32 */
-#define GAME_ENV_CLIMATE 0x2AB8u           /* u64 x 2, at +0 and +8 */
+constexpr uint32_t GAME_ENV_INDEX = 0x3E78; /* i32 */
+constexpr uint32_t GAME_ENV_KIND = 0x3E7C; /* u32: 0 normal, 1 bad */
+constexpr uint32_t GAME_ENV_CLOCK_MINUTES = 0x3E80; /* u32 */
+constexpr uint32_t GAME_ENV_CLOCK_SECONDS = 0x3E84; /* f32 */
+constexpr uint32_t GAME_ENV_MIX = 0x3F28; /* f32 */
+constexpr uint32_t GAME_ENV_PAIR = 0x4568; /* i32 x 2 */
+constexpr uint32_t GAME_ENV_NEXT_PAIR = 0x4570; /* i32 x 2 */
+constexpr uint32_t GAME_ENV_WEATHER_TIMER = 0x4578; /* f32 seconds until the game rolls its own */
+constexpr uint32_t GAME_ENV_TRANSITION = 0x457C; /* i32 */
+constexpr uint32_t GAME_ENV_SECOND_TIMER = 0x4588; /* f32 */
+constexpr uint32_t GAME_ENV_RAIN = 0x45E8; /* f32 */
+constexpr uint32_t GAME_ENV_SEED = 0x2A38; /* u32 */
+constexpr uint32_t GAME_ENV_LOCK = 0x4714; /* i32 */
+constexpr uint32_t GAME_ENV_CLIMATE = 0x2AB8; /* u64 x 2, at +0 and +8 */
 
 /* ---- the traffic manager and the g_traffic variable (traffic_lock.cpp,
  * traffic_sync.cpp) ---- */
-#define GAME_OFF_TRAFFIC_MANAGER 0x36B8DC0u  /* u64 traffic manager */
-#define TRAFFIC_MGR_ENTRIES 0xF8u            /* manager + : u64 entries (16 bytes: car, second word) */
-#define TRAFFIC_MGR_COUNT 0x100u             /* manager + : u64 car count */
-#define GAME_OFF_TRAFFIC_DENSITY 0x56C040u   /* (manager, f32 density) */
-#define GAME_OFF_G_TRAFFIC 0x2D4EAB0u        /* the console variable object */
-#define GAME_OFF_CVAR_VTABLE 0x2223C00u      /* its first word */
-#define GAME_OFF_CVAR_REFUSE 0xF1D30u        /* a callback that returns false */
-#define GAME_OFF_TRAFFIC_CALLBACK 0x41C080u  /* the game's own change callback */
-#define GAME_OFF_CVAR_VALUE 0x1DC850u        /* (variable) -> f32 */
-#define CVAR_NAME 0x8u                       /* inline text */
-#define CVAR_KIND 0x90u                      /* u32, 2 */
-#define CVAR_CALLBACK 0x98u                  /* u64 */
-#define CVAR_VALUE_TEXT 0xB1u                /* inline text, up to the cached flag */
-#define CVAR_CACHED 0x116u                   /* u8 */
-#define CVAR_CACHED_VALUE 0x118u             /* f32 */
-#define CVAR_ZERO_WORD 0x120u                /* u64, 0 */
+constexpr uint32_t GAME_OFF_TRAFFIC_MANAGER = 0x36B8DC0; /* u64 traffic manager */
+constexpr uint32_t TRAFFIC_MGR_ENTRIES = 0xF8; /* manager + : u64 entries (16 bytes: car, second word) */
+constexpr uint32_t TRAFFIC_MGR_COUNT = 0x100; /* manager + : u64 car count */
+constexpr uint32_t GAME_OFF_TRAFFIC_DENSITY = 0x56C040; /* (manager, f32 density) */
+constexpr uint32_t GAME_OFF_G_TRAFFIC = 0x2D4EAB0; /* the console variable object */
+constexpr uint32_t GAME_OFF_CVAR_VTABLE = 0x2223C00; /* its first word */
+constexpr uint32_t GAME_OFF_CVAR_REFUSE = 0xF1D30; /* a callback that returns false: */
+constexpr uint8_t GAME_CVAR_REFUSE_CODE[3] = { 0x32, 0xC0, 0xC3 }; /* xor al, al; ret */
+constexpr uint32_t GAME_OFF_TRAFFIC_CALLBACK = 0x41C080; /* the game's own change callback */
+constexpr uint32_t GAME_OFF_CVAR_VALUE = 0x1DC850; /* (variable) -> f32 */
+constexpr uint32_t CVAR_NAME = 0x8; /* inline text */
+constexpr uint32_t CVAR_KIND = 0x90; /* u32, 2 */
+constexpr uint32_t CVAR_CALLBACK = 0x98; /* u64 */
+constexpr uint32_t CVAR_VALUE_TEXT = 0xB1; /* inline text, up to the cached flag */
+constexpr uint32_t CVAR_CACHED = 0x116; /* u8 */
+constexpr uint32_t CVAR_CACHED_VALUE = 0x118; /* f32 */
+constexpr uint32_t CVAR_ZERO_WORD = 0x120; /* u64, 0 */
 
 /* ---- AI cars (traffic_sync.cpp) ---- */
-#define GAME_OFF_AI_CAR_VTABLE 0x22DA610u    /* an AI car's first word */
-#define AI_CAR_PLACEMENT 0x28u
-#define AI_CAR_TYPE 0x70u                    /* u32 */
-#define AI_CAR_MODEL 0x210u                  /* u64 model object */
-#define AI_MODEL_LIGHTS 0x1C0u               /* model + : u32 light word */
-#define AI_MODEL_FLAGS 0x1B8u                /* model + : u32 model flags */
-#define AI_CAR_EXCLUDED 0x389u               /* u8 */
-#define AI_CAR_DEFINITION 0x410u             /* u64 */
-#define AI_CAR_ID 0x420u                     /* u32 */
-#define CAR_DEF_ENTRIES 0x18u                /* definition + : u64 array of entry pointers */
-#define CAR_DEF_ENTRY_COUNT 0x20u            /* definition + : u64 */
-#define CAR_DEF_ENTRY_PATH 0x18u             /* entry + : u64 char pointer */
-#define CAR_DEF_COLOURS 0x200u               /* definition + : u64 array of f32 x 3 */
-#define CAR_DEF_COLOUR_COUNT 0x208u          /* definition + : u64 */
-#define CAR_DEF_ENTRIES_WALKED 4096u         /* entries looked at, at most */
+constexpr uint32_t GAME_OFF_AI_CAR_VTABLE = 0x22DA610; /* an AI car's first word */
+constexpr uint32_t AI_CAR_PLACEMENT = 0x28;
+constexpr uint32_t AI_CAR_TYPE = 0x70; /* u32 */
+constexpr uint32_t AI_CAR_MODEL = 0x210; /* u64 model object */
+constexpr uint32_t AI_MODEL_LIGHTS = 0x1C0; /* model + : u32 light word */
+constexpr uint32_t AI_MODEL_FLAGS = 0x1B8; /* model + : u32 model flags */
+constexpr uint32_t AI_CAR_EXCLUDED = 0x389; /* u8 */
+constexpr uint32_t AI_CAR_DEFINITION = 0x410; /* u64 */
+constexpr uint32_t AI_CAR_ID = 0x420; /* u32 */
+constexpr uint32_t CAR_DEF_ENTRIES = 0x18; /* definition + : u64 array of entry pointers */
+constexpr uint32_t CAR_DEF_ENTRY_COUNT = 0x20; /* definition + : u64 */
+constexpr uint32_t CAR_DEF_ENTRY_PATH = 0x18; /* entry + : u64 char pointer */
+constexpr uint32_t CAR_DEF_COLOURS = 0x200; /* definition + : u64 array of f32 x 3 */
+constexpr uint32_t CAR_DEF_COLOUR_COUNT = 0x208; /* definition + : u64 */
+constexpr uint32_t CAR_DEF_ENTRIES_WALKED = 4096; /* entries looked at, at most */
 
 /* ---- the navigation block (gps.cpp) ---- */
 namespace gps_field {
@@ -98,6 +98,10 @@ constexpr uint32_t item_type = 0x0A, item_min = 0x0C, item_max = 0x20, item_road
 constexpr uint8_t item_type_road = 3;
 /* a definition */
 constexpr uint32_t def_handle = 0x0C;
+/* a handle: its table is entry (handle >> 20) & 0x7FF of the handle tables,
+ * its index handle & 0xFFFF; a table + : u64 its data, u8 its stride */
+constexpr uint32_t handle_table_shift = 20, handle_table_mask = 0x7FF, handle_index_mask = 0xFFFF;
+constexpr uint32_t table_data = 0x00, table_stride = 0x88;
 } // namespace road_field
 
 /* ---- wear (damage.cpp): the truck's and trailers' data are their
@@ -123,7 +127,10 @@ constexpr uint32_t offer_generator = 0x4A16D0; /* (economy, cargo, source name, 
 constexpr uint32_t string_word0 = 0x21D2CC0, string_word1 = 0x1DF246E;
 constexpr uint32_t string_assign = 0xF5D60;    /* (string *, const char *) */
 constexpr uint32_t string_free = 0x11B620;     /* (string *) */
-constexpr uint32_t row_routine = 0x106CFC0;    /* (a1, a2, row) */
+constexpr uint32_t row_routine = 0x106CFC0;    /* (a1, a2, row), whose first bytes are: */
+constexpr uint8_t row_prologue[16] = { 0x48, 0x89, 0x54, 0x24, 0x10, 0x55, 0x41, 0x54,
+                                       0x48, 0x8D, 0xAC, 0x24, 0xA8, 0xEE, 0xFF, 0xFF };
+constexpr uint32_t row_offer = 0x08, row_header = 0x18; /* row + : u64 the offer, u64 0 unless a header */
 constexpr uint32_t result_texts = 0x1E1BBF0;   /* 28 text pointers */
 constexpr uint32_t block_pick = 0x82F750, block_prepare = 0x831650;
 constexpr uint32_t block_take = 0x830570, block_free = 0x82F910;
@@ -139,6 +146,9 @@ constexpr uint32_t economy_companies = 0x40, economy_company_count = 0x48;
 /* economy player + */
 constexpr uint32_t player_jobs[3] = { 0x28, 0x30, 0x38 };
 constexpr uint32_t player_truck_list = 0x78, player_truck_count = 0x80;
+/* truck list entry + : i32 negative while it holds a truck; u64 a link whose
+ * i32 at + 8 is negative too */
+constexpr uint32_t truck_entry_word = 0x08, truck_entry_link = 0x48;
 
 /* company + ; the name tokens at + 0x20 and + 0x28 are chosen here */
 constexpr uint32_t company_item = 0x10, company_token = 0x20, company_city = 0x28;
@@ -157,21 +167,6 @@ constexpr uint32_t cargo_name = 0x18, cargo_name_length = 0x20;
 constexpr uint32_t urgency_max = 2;
 
 } // namespace job_off
-
-/* Writes the bytes to a game address under the guard; false on a fault. */
-inline bool world_write_guarded(uint64_t address, const void *bytes, size_t size)
-{
-    return dm_guarded([=] {
-        volatile uint8_t *dst = (volatile uint8_t *)(uintptr_t)address;
-        const uint8_t *src = (const uint8_t *)bytes;
-        for (size_t i = 0; i < size; i++)
-            dst[i] = src[i];
-    });
-}
-template <typename T> bool world_write_guarded(uint64_t address, T value)
-{
-    return world_write_guarded(address, &value, sizeof value);
-}
 
 /* The economy object (clock_sync.cpp): 0 without one or when unreadable. */
 uint64_t clock_economy();

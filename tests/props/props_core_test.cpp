@@ -616,7 +616,7 @@ TEST_F(props_core, PropsOnDifferentPartsAndPlayersFollowTheirOwnPartEveryTick)
 {
     uint8_t *trailer = sim::player_trailer_new(pl, sim::def_new(sim::def_kind::trailer));
     sim::part_models_add(trailer, false);
-    uint8_t *v = p8(game_create_unit(GAME_PREFERRED_BASE + sim::phys::class_record));
+    uint8_t *v = p8(game_create_unit(sim::phys::class_record));
     ASSERT_TRUE(v);
     game_take_ref(u(v));
     spawn_state.net_player = 7;
@@ -692,7 +692,7 @@ TEST_F(props_core, AttachKeptInPlaceBeyondTheBoundIsRefusedBeforeSending)
 TEST_F(props_core, OnTheRemotePlayersSpawnedVehicleAndGoneWithIt)
 {
     // the spawned vehicle shows player 7: a vehicle from the factory, with its part models
-    uint8_t *v = p8(game_create_unit(GAME_PREFERRED_BASE + sim::phys::class_record));
+    uint8_t *v = p8(game_create_unit(sim::phys::class_record));
     ASSERT_TRUE(v);
     ASSERT_TRUE(sim::part_model(v, true));
     game_take_ref(u(v));

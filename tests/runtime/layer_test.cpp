@@ -119,7 +119,7 @@ TEST_F(layer, CreateUnitThroughTheFactoryTable)
     for (auto &c : cases) {
         sim::calls_clear();
         sim::game_put<uint32_t>(sim::off::factory_index, c.index);
-        EXPECT_EQ(game_create_unit(0x141E22410), c.made ? as_address(unit) : 0) << c.index;
+        EXPECT_EQ(game_create_unit(0x1E22410), c.made ? as_address(unit) : 0) << c.index;
         auto made = sim::calls_named("create");
         ASSERT_EQ(made.size(), c.made ? 1u : 0u) << c.index;
         if (c.made) {

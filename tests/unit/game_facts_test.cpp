@@ -114,22 +114,25 @@ std::vector<definition> definitions_of(const std::string &name, const std::strin
     return out;
 }
 
-/* Reads of game memory at a written number: game_read_guarded...(x + 0x...),
- * game_u64_guarded(x + 0x...), world_read<T>(x + 0x...), a cast deref of
- * (x + 0x...) and game_field<T>(x, 0x...), "file:line: 0x..." for 0x100 and
- * more. */
+/* Reads of game memory at a written number, "file:line: number": an
+ * offset written as a number and added to a pointer in game_read_guarded...,
+ * game_u64_guarded, game_u32_guarded, game_read_or_fault (x + 0x18,
+ * x + 8), a cast deref of (x + number), game_field<T>(x, number), and a
+ * probe of a size written as a decimal number (probe_read(x, 296)). An
+ * offset that is part of an index (x + 8 * i) is not a field. */
 std::vector<std::string> raw_reads_of(const std::string &name, const std::string &text)
 {
     std::vector<std::string> out;
     std::string code = source_code_only(text);
     static const std::regex reads[] = {
-        std::regex(R"((?:game_read_guarded(?:_or_zero)?(?:<[^>]*>)?|game_u64_guarded|game_u32_guarded|world_read<[^>]*>|rd<[^>]*>)\s*\(\s*[\w.>()-]*\s*\+\s*(0[xX][0-9A-Fa-f]+))"),
-        std::regex(R"(\*\s*\(\s*(?:const\s+)?(?:volatile\s+)?\w+\s*\*\s*\)\s*\(uintptr_t\)\s*\(\s*[\w.>-]+\s*\+\s*(0[xX][0-9A-Fa-f]+))"),
-        std::regex(R"(game_field<[^>]*>\s*\([^,()]*,\s*(0[xX][0-9A-Fa-f]+))"),
+        std::regex(R"((?:game_read_guarded(?:_or_zero)?(?:<[^>]*>)?|game_u64_guarded|game_u32_guarded|game_read_or_fault<[^>]*>)\s*\(\s*[\w.>()-]*\s*\+\s*(0[xX][0-9A-Fa-f]+|[0-9]+)\s*[,)])"),
+        std::regex(R"(\*\s*\(\s*(?:const\s+)?(?:volatile\s+)?\w+\s*\*\s*\)\s*\(uintptr_t\)\s*\(\s*[\w.>-]+\s*\+\s*(0[xX][0-9A-Fa-f]+|[0-9]+)\s*\))"),
+        std::regex(R"(game_field<[^>]*>\s*\([^,()]*,\s*(0[xX][0-9A-Fa-f]+|[0-9]+)\s*\))"),
+        std::regex(R"(\bprobe_read\s*\([^,()]*,\s*([0-9]+)\s*\))"),
     };
     for (const std::regex &r : reads)
         for (std::sregex_iterator m(code.begin(), code.end(), r), end; m != end; ++m)
-            if (std::stoull((*m)[1].str().substr(2), nullptr, 16) >= 0x100)
+            if (std::stoull((*m)[1].str(), nullptr, 0) != 0)
                 out.push_back(name + ":" + std::to_string(line_of(code, m->position())) + ": " + (*m)[1].str());
     return out;
 }
@@ -141,21 +144,75 @@ unsigned long long as_offset(unsigned long long v)
     return v >= game_preferred_base && v < game_preferred_base + 0x10000000ULL ? v - game_preferred_base : v;
 }
 
-/* "value: name (where), name (where)" for each game address (0x10000 or
- * more, as an offset) that stands under more than one name, or under one
- * name in more than one file. */
+/* Values of 0x100 or more that stand under several names, each of another
+ * object (a field of one object at the offset of another's, a size, a bit),
+ * and those names: no two of them are one fact. Any other name with the
+ * value, or a name listed twice, is one fact under two names. */
+const std::map<unsigned long long, std::set<std::string>> coincidences = {
+    // model flag bit; traffic manager +; convoy vehicle +
+    { 0x100, { "MODEL_LOADED", "TRAFFIC_MGR_COUNT", "key_time" } },
+    // light hookup +; our setup block's size
+    { 0x110, { "LIGHT_TYPE", "SETUP_BLOCK_SIZE" } },
+    // cvar +; model +; a definition's wheel radii, and the model's bytes read up to its box
+    { 0x118, { "CVAR_CACHED_VALUE", "MODEL_DESCRIPTOR" } },
+    { 0x120, { "CVAR_ZERO_WORD", "MODEL_BOX_DESCRIPTOR", "radii" } },
+    { 0x128, { "MODEL_BOX_READ", "radius_count" } },
+    // the shadow's f object +; convoy vehicle +
+    { 0x154, { "f", "status" } },
+    // definition +; economy +; light +; truck data +
+    { 0x1A0, { "DEF_TRAILER_DEF", "GAME_ECONOMY_SECONDS", "LIGHT_1A0", "engine" } },
+    { 0x1B0, { "LIGHT_FRAME", "cargo" } },
+    // AI car model +; convoy vehicle +; definition +
+    { 0x1B8, { "AI_MODEL_FLAGS", "key_previous", "trailer_next" } },
+    { 0x1C8, { "body_unfix", "nav_mode" } },
+    // actor +; convoy vehicle +
+    { 0x1F8, { "definition", "key_mode" } },
+    // car definition +; light mode bit; navigation +; trailer actor +
+    { 0x200, { "CAR_DEF_COLOURS", "LIGHT_BEACONS", "nav_ahead", "tr_physics" } },
+    { 0x208, { "CAR_DEF_COLOUR_COUNT", "nav_ahead_count" } },
+    { 0x210, { "AI_CAR_MODEL", "LIGHT_REGISTERED" } },
+    // light +; a truck definition's size; convoy vehicle +
+    { 0x218, { "LIGHT_LAMP", "vehicle_def_size", "velocity_previous" } },
+    { 0x220, { "mgr_events", "nav_setter_a" } },
+    { 0x228, { "LIGHT_INTENSITY", "flags", "mgr_count" } },
+    { 0x230, { "nav_avoid_count", "stamp" } },
+    { 0x240, { "FLARE_DISABLED", "mgr_next_uid" } },
+    { 0x248, { "nav_setter_b", "slot248" } },
+    { 0x270, { "model", "nav_revision" } },
+    // two fields of the convoy vehicle's net object and its vehicle
+    { 0x290, { "definition", "vehicle" } },
+    // game_ctrl +; player block +
+    { 0x438, { "ctrl_trailer_defs", "f438" } },
+    // game_ctrl + the environment; the shadow routine's first argument + (not
+    // known to be game_ctrl)
+    { 0x998, { "GAME_CTRL_ENVIRONMENT", "k_object" } },
+    { 0x45E8, { "GAME_ENV_RAIN", "k" } },
+    // cabin slots +; trailer actor +
+    { 0xFB8, { "VEHICLE_CABIN_SLOTS", "tr_joint" } },
+};
+
+/* "value: name (where), name (where)" for each game address or field (0x100
+ * or more, as an offset) that stands under more than one name, or under one
+ * name in more than one file, unless those names are its coincidences. */
 std::vector<std::string> two_names(const std::vector<definition> &defs)
 {
     std::map<unsigned long long, std::map<std::string, std::string>> names_of; /* "name file" -> where */
     for (const definition &d : defs) {
         unsigned long long v = as_offset(d.value);
         std::string file = d.where.substr(0, d.where.rfind(':'));
-        if (v >= 0x10000 && v < 0x10000000ULL)
+        if (v >= 0x100 && v < 0x10000000ULL && !not_game_memory.count(file + " " + d.name))
             names_of[v].emplace(d.name + " " + file, d.where);
     }
     std::vector<std::string> out;
-    for (const auto &v : names_of)
-        if (v.second.size() > 1) {
+    for (const auto &v : names_of) {
+        auto known = coincidences.find(v.first);
+        std::set<std::string> names;
+        bool listed = known != coincidences.end();
+        for (const auto &n : v.second) {
+            std::string just = n.first.substr(0, n.first.find(' '));
+            listed = listed && known->second.count(just) && names.insert(just).second;
+        }
+        if (v.second.size() > 1 && !listed) {
             char hex[24];
             snprintf(hex, sizeof hex, "0x%llX:", v.first);
             std::string line = hex;
@@ -163,6 +220,7 @@ std::vector<std::string> two_names(const std::vector<definition> &defs)
                 line += " " + n.first.substr(0, n.first.find(' ')) + " (" + n.second + ")";
             out.push_back(line);
         }
+    }
     return out;
 }
 
@@ -215,8 +273,11 @@ TEST(game_facts, RawReadsAtAWrittenOffsetAreFound)
                        "uint64_t w = game_u64_guarded(block + 0x150), s = game_u64_guarded(block + 0x18);\n"
                        "float k = *(const float *)(uintptr_t)(light + 0x45E8);\n"
                        "game_field<float>(vehicle, 0x690) = 1; // game_u64_guarded(x + 0x999)\n"
-                       "uint64_t named = game_u64_guarded(block + actor_off::lights);\n";
-    std::vector<std::string> expect = { "t:1: 0x2A0", "t:2: 0x150", "t:3: 0x45E8", "t:4: 0x690" };
+                       "uint64_t named = game_u64_guarded(block + actor_off::lights);\n"
+                       "int32_t i = game_read_or_fault<int32_t>(first + 8), j = game_u64_guarded(data + 8 * k);\n"
+                       "bool r = probe_read(model, 296) && probe_read(box, BOX_SIZE) && game_read_guarded(row + 8, &o);\n";
+    std::vector<std::string> expect = { "t:1: 0x2A0", "t:2: 0x150", "t:2: 0x18", "t:3: 0x45E8",
+                                        "t:4: 0x690", "t:6: 8",     "t:7: 296",  "t:7: 8" };
     std::vector<std::string> got = raw_reads_of("t", text);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expect);
@@ -232,6 +293,7 @@ TEST(game_facts, OneAddressUnderTwoNamesIsFoundInEitherForm)
         { "e.cpp:9", "class_va", 0x141E22411 },        { "f.cpp:10", "class_va", 0x141E22411 },
     };
     std::vector<std::string> expect = {
+        "0x2A0: VEHICLE_LIGHTS (d.h:6) lights (a.h:5)",
         "0x1E22410: GAME_OFF_PHYSICS_CLASS (c.h:4) physics_class_va (a.h:3)",
         "0x1E22411: class_va (e.cpp:9) class_va (f.cpp:10)",
         "0x36B8E00: off_session (b.cpp:2) world_controller (a.h:1)",
