@@ -431,7 +431,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
     if (!check) // a type the protocol lacks, or one without a payload parser
         return 0;
     // What the dispatch lets through to a handler is what the type's parser takes.
+    static net_packet_record got;
     bool taken = check(p, n, h.player, row);
-    FUZZ_CHECK(taken == net_packet_takes(row, p, n));
+    FUZZ_CHECK(taken == net_packet_takes(row, h, p, n, &got));
     return 0;
 }

@@ -13,7 +13,6 @@
 //                  the table of handlers
 #include "net/net_client_state.h"
 #include <string.h>
-#include "net/net_packets.h"
 
 // ---------------------------------------------------------------- send path
 
@@ -117,23 +116,27 @@ void net_receive_datagrams(double now)
 
 namespace {
 
-/* The handlers of the join's and the roster's types. */
+/* The handlers of the join's and the roster's types: each reads its
+ * payload's bytes (the roster's functions take them as they came). */
 
-bool on_welcome(const net_header &h, const uint8_t *, size_t, double now)
+bool on_welcome(const net_header &h, const uint8_t *, size_t, const net_packet_record &, double now)
 {
     net_on_welcome(h.player, now);
     return true;
 }
 
-bool on_refused(const net_header &, const uint8_t *p, size_t n, double now) { return net_on_refused(p, n, now); }
+bool on_refused(const net_header &, const uint8_t *p, size_t n, const net_packet_record &, double now)
+{
+    return net_on_refused(p, n, now);
+}
 
-bool on_joined(const net_header &h, const uint8_t *p, size_t n, double now)
+bool on_joined(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double now)
 {
     net_roster_on_joined(h.player, net_client.our_id, p, n, now);
     return true;
 }
 
-bool on_dropped(const net_header &h, const uint8_t *p, size_t n, double now)
+bool on_dropped(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double now)
 {
     if (h.player == net_client.our_id)
         return net_on_dropped_us(p, n, now);
@@ -141,31 +144,31 @@ bool on_dropped(const net_header &h, const uint8_t *p, size_t n, double now)
     return true;
 }
 
-bool on_state(const net_header &h, const uint8_t *p, size_t n, double now)
+bool on_state(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double now)
 {
     net_roster_on_state(h.player, h.seq, p, n, now);
     return true;
 }
 
-bool on_acc_part(const net_header &h, const uint8_t *p, size_t n, double)
+bool on_acc_part(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double)
 {
     net_roster_on_acc_part(h.player, p, n);
     return true;
 }
 
-bool on_message(const net_header &, const uint8_t *p, size_t n, double)
+bool on_message(const net_header &, const uint8_t *p, size_t n, const net_packet_record &, double)
 {
     net_roster_on_message(p, n);
     return true;
 }
 
-bool on_auth_challenge(const net_header &, const uint8_t *p, size_t n, double)
+bool on_auth_challenge(const net_header &, const uint8_t *p, size_t n, const net_packet_record &, double)
 {
     net_on_auth_challenge(p, n);
     return true;
 }
 
-bool on_role(const net_header &h, const uint8_t *p, size_t n, double)
+bool on_role(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double)
 {
     net_roster_on_role(h.player, net_client.our_id, p, n);
     return true;
@@ -180,11 +183,12 @@ const net_receive_fn handlers[] = {NET_PACKET_ROWS};
  * not in the table, or a payload its checks refuse, is dropped. */
 bool dispatch(const net_header &h, const uint8_t *p, size_t n, double now)
 {
+    static net_packet_record got;
     const net_packet_layout *layout = net_packet_find(h.type);
-    if (!layout || !net_packet_takes(layout, p, n))
+    if (!layout || !net_packet_takes(layout, h, p, n, &got))
         return true;
     net_receive_fn handle = handlers[layout - net_packet_layouts];
-    return handle ? handle(h, p, n, now) : true;
+    return handle ? handle(h, p, n, got, now) : true;
 }
 
 } // namespace
