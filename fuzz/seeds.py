@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fuzz targets into corpus/<target>/seed_*:
-the cases of the unit tests (every packet type at its minimum and maximum
-size and one byte short, the config, command, key and token tables).
+the cases of the unit tests (every row of the table of packet types at its
+least and most size and one byte short, the config, command, key and token tables).
 Inputs found by fuzzing are kept beside them as corpus/<target>/regress_*."""
 import os
+import re
 import struct
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -32,32 +33,31 @@ def put(b, at, data):
     b[at:at + len(data)] = data
 
 
-# -- net_datagram: type, payload minimum and maximum, the bytes set before cutting
-bounds = [
-    ("hello", 1, 8, 39, lambda b: put(b, 6, b"\x01a")),
-    ("state", 16, 73, 118, lambda b: None),
-    ("acc_part", 17, 8, 1188, lambda b: put(b, 6, b"\x01")),
-    ("time", 18, 12, 12, lambda b: put(b, 0, struct.pack("<df", 10.0, 1.0))),
-    ("weather", 19, 6, 6, lambda b: None),
-    ("prop", 20, 63, 254, lambda b: (put(b, 0, b"\x01"), put(b, 61, b"\x01"))),
-    ("prop_removed", 21, 4, 4, lambda b: None),
-    ("prop_list", 22, 2, 1026, lambda b: None),
-    ("layout", 23, 2, 34, lambda b: None),
-    ("message", 24, 1, 201, lambda b: None),
-    ("traffic_defs", 25, 6, 1188, lambda b: put(b, 0, b"\x01")),
-    ("traffic_cars", 26, 5, 1175, lambda b: None),
-    ("traffic_ids", 27, 3, 1191, lambda b: None),
-    ("owner", 28, 2, 3, lambda b: None),
-    ("job", 48, 47, 47, lambda b: None),
-    ("job_removed", 49, 4, 4, lambda b: None),
-    ("role", 66, 9, 33, lambda b: None),
-    ("joined", 6, 1, 33, lambda b: None),
-]
-for name, ptype, lo, hi, prep in bounds:
+# -- net_datagram: every row of the table of packet types (core/net/net_packets.h)
+# at its least and most payload and one byte short, zero bytes but for those
+# a parser needs to take the least payload, set before cutting
+def packet_rows():
+    net = os.path.join(here, "..", "core", "net")
+    with open(os.path.join(net, "net_wire.h")) as f:
+        numbers = dict(re.findall(r"\b(NET_\w+) = (\d+)", f.read()))
+    with open(os.path.join(net, "net_packets.h")) as f:
+        rows = re.findall(r'NET_PACKET\((NET_\w+), *"(\w+)", *(\d+), *(\d+),', f.read())
+    return [(name, int(numbers[ptype]), int(lo), int(hi)) for ptype, name, lo, hi in rows]
+
+
+takes_least = {
+    "hello": lambda b: put(b, 6, b"\x01a"),
+    "acc_part": lambda b: put(b, 6, b"\x01"),
+    "time_of_day": lambda b: put(b, 0, struct.pack("<df", 10.0, 1.0)),
+    "prop": lambda b: (put(b, 0, b"\x01"), put(b, 61, b"\x01")),
+    "traffic_defs": lambda b: put(b, 0, b"\x01"),
+}
+for name, ptype, lo, hi in packet_rows():
+    prep = takes_least.get(name, lambda b: None)
     write("net_datagram", name + "_min", header(ptype) + zeros(lo, prep))
     write("net_datagram", name + "_max", header(ptype) + zeros(hi, prep))
-    write("net_datagram", name + "_short", header(ptype) + zeros(lo - 1, prep))
-write("net_datagram", "welcome", header(2))
+    if lo > 0:
+        write("net_datagram", name + "_short", header(ptype) + zeros(lo - 1, prep))
 write("net_datagram", "header_short", header(2)[:11])
 write("net_datagram", "refused_banned", header(3) + b"\x04\x03bad")
 write("net_datagram", "dropped_kicked", header(7) + b"\x04\x01x")
@@ -73,6 +73,8 @@ prop = struct.pack("<I", 3) + bytes(56) + b"\x01\x01m" + struct.pack("<HBB", 9, 
 write("net_datagram", "prop_attached", header(20) + prop)
 car = struct.pack("<IiiihhhhHI", 4, 123, 0, 0, 32767, 0, 0, -32768, 655, 1)
 write("net_datagram", "traffic_car", header(26) + struct.pack("<IB", 5, 1) + car)
+# a role whose text of 30 bytes is cut to 24
+write("net_datagram", "role_cut", header(66) + struct.pack("<IIB", 0xFF0000, 0xFFFFFFFF, 30) + b"r" * 30)
 write("net_datagram", "traffic_ids_297", header(27) + struct.pack("<BH", 0, 297) + bytes(4 * 297))
 
 

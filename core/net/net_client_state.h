@@ -3,6 +3,7 @@
  *   net_connection.cpp  opening, joining, the per-frame order, leaving
  *   net_lookup.cpp      the asynchronous name lookup
  *   net_datagrams.cpp   the send path, the receive loop and dispatch by type
+ *                       (the table of packet types is net_packets.h)
  *   net_info.cpp        the info query and its own socket
  *   net_features.cpp    the feature channels: receivers, senders, values
  *   net_status.cpp      the status texts */
@@ -12,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "net/net_internal.h"
+#include "net/net_packets.h"
 #include "net/net_win.h"
 #include "net/net_wire.h"
 
@@ -99,11 +101,26 @@ void net_lookup_retry_later(double now);
 /* net_datagrams.cpp */
 void net_send_datagram(uint8_t type, const uint8_t *payload, int len);
 void net_receive_datagrams(double now);
+/* The handle column of the packet types (net_packets.h): one payload of a
+ * type from the server, after its checks, with the record its parser filled
+ * (valid during the call); false ends this frame's receiving. */
+typedef bool (*net_receive_fn)(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got,
+                               double now);
 
 /* net_info.cpp */
 void net_info_tick(double now);
 void net_info_close();
 
-/* net_features.cpp */
-void net_features_on_datagram(const net_header &h, const uint8_t *p, size_t n, double now);
+/* net_features.cpp: the handlers of the feature channels' types */
+bool net_features_on_time_of_day(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double now);
+bool net_features_on_weather(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double now);
+bool net_features_on_traffic_owner(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double now);
+bool net_features_on_prop(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double now);
+bool net_features_on_prop_removed(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double now);
+bool net_features_on_prop_list(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double now);
+bool net_features_on_job(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double now);
+bool net_features_on_job_removed(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double now);
+bool net_features_on_traffic_defs(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double now);
+bool net_features_on_traffic_cars(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double now);
+bool net_features_on_traffic_ids(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double now);
 void net_features_forget_received();

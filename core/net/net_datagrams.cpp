@@ -2,13 +2,15 @@
 // with the next sequence number and goes to the server's address; our own
 // state and accessory lists are sent from here. In: at most 256 datagrams a
 // frame, only from the server's address and port and with a sound header,
-// each dispatched by type to the join, the roster or the feature channels.
+// each dispatched by the table of packet types (net_packets.h) to the join,
+// the roster or the feature channels.
 //
 // Index:
 //   send path      header, sequence, the time of the last send
 //   our datagrams  net_send_state, net_send_accessories
 //   receive        the receive loop and its checks
-//   dispatch       by packet type
+//   dispatch       by packet type: the handlers of the join and the roster,
+//                  the table of handlers
 #include "net/net_client_state.h"
 #include <string.h>
 
@@ -114,43 +116,79 @@ void net_receive_datagrams(double now)
 
 namespace {
 
-/* One datagram from the server; false ends this frame's receiving. */
+/* The handlers of the join's and the roster's types: each reads its
+ * payload's bytes (the roster's functions take them as they came). */
+
+bool on_welcome(const net_header &h, const uint8_t *, size_t, const net_packet_record &, double now)
+{
+    net_on_welcome(h.player, now);
+    return true;
+}
+
+bool on_refused(const net_header &, const uint8_t *p, size_t n, const net_packet_record &, double now)
+{
+    return net_on_refused(p, n, now);
+}
+
+bool on_joined(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double now)
+{
+    net_roster_on_joined(h.player, net_client.our_id, p, n, now);
+    return true;
+}
+
+bool on_dropped(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double now)
+{
+    if (h.player == net_client.our_id)
+        return net_on_dropped_us(p, n, now);
+    net_roster_on_dropped(h.player, p, n);
+    return true;
+}
+
+bool on_state(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double now)
+{
+    net_roster_on_state(h.player, h.seq, p, n, now);
+    return true;
+}
+
+bool on_acc_part(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double)
+{
+    net_roster_on_acc_part(h.player, p, n);
+    return true;
+}
+
+bool on_message(const net_header &, const uint8_t *p, size_t n, const net_packet_record &, double)
+{
+    net_roster_on_message(p, n);
+    return true;
+}
+
+bool on_auth_challenge(const net_header &, const uint8_t *p, size_t n, const net_packet_record &, double)
+{
+    net_on_auth_challenge(p, n);
+    return true;
+}
+
+bool on_role(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double)
+{
+    net_roster_on_role(h.player, net_client.our_id, p, n);
+    return true;
+}
+
+/* The handle column of net_packets.h, row for row as net_packet_layouts. */
+#define NET_PACKET(type, name, min, max, parse, handle) handle,
+const net_receive_fn handlers[] = {NET_PACKET_ROWS};
+#undef NET_PACKET
+
+/* One datagram from the server; false ends this frame's receiving. A type
+ * not in the table, or a payload its checks refuse, is dropped. */
 bool dispatch(const net_header &h, const uint8_t *p, size_t n, double now)
 {
-    uint16_t ours = net_client.our_id;
-    switch (h.type) {
-    case NET_WELCOME:
-        net_on_welcome(h.player, now);
+    static net_packet_record got;
+    const net_packet_layout *layout = net_packet_find(h.type);
+    if (!layout || !net_packet_takes(layout, h, p, n, &got))
         return true;
-    case NET_REFUSED:
-        return net_on_refused(p, n, now);
-    case NET_PLAYER_DROPPED:
-        if (h.player == ours)
-            return net_on_dropped_us(p, n, now);
-        net_roster_on_dropped(h.player, p, n);
-        return true;
-    case NET_PLAYER_JOINED:
-        net_roster_on_joined(h.player, ours, p, n, now);
-        return true;
-    case NET_STATE:
-        net_roster_on_state(h.player, h.seq, p, n, now);
-        return true;
-    case NET_ACC_PART:
-        net_roster_on_acc_part(h.player, p, n);
-        return true;
-    case NET_ROLE:
-        net_roster_on_role(h.player, ours, p, n);
-        return true;
-    case NET_MESSAGE:
-        net_roster_on_message(p, n);
-        return true;
-    case NET_AUTH_CHALLENGE:
-        net_on_auth_challenge(p, n);
-        return true;
-    default:
-        net_features_on_datagram(h, p, n, now);
-        return true;
-    }
+    net_receive_fn handle = handlers[layout - net_packet_layouts];
+    return handle ? handle(h, p, n, got, now) : true;
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 // The feature channels: the world-sync features (props, traffic, jobs,
 // weather, clock) share the connection without the client knowing what
 // their packets mean. Each feature registers a table of handlers that the
-// dispatch calls with a record built from the packet; typed senders build
+// dispatch calls with the record its packet type's parser built; typed senders build
 // their payloads; the values the client keeps itself (time of day, weather,
 // traffic owner and slot) are read through getters.
 //
 // Index:
 //   registration   the handler tables
-//   receivers      packets of the features, by type
+//   receivers      the handlers of the features' packet types (the handle
+//                  column of net_packets.h)
 //   senders        typed senders (sent only while joined)
 //   getters        the values the client keeps
 #include "net/net_client_state.h"
@@ -32,44 +33,36 @@ void net_set_traffic_handlers(const net_traffic_handlers *table)
 
 // ---------------------------------------------------------------- receivers
 
-namespace {
-
-void on_time_of_day(const uint8_t *p, size_t n, double now)
+bool net_features_on_time_of_day(const net_header &, const uint8_t *, size_t, const net_packet_record &got,
+                                 double now)
 {
     net_feature_state &f = net_client.features;
-    double seconds;
-    float rate;
-    if (!net_parse_time_of_day(p, n, &seconds, &rate))
-        return;
     if (!f.time_of_day_received)
-        net_log_server("[net] server time of day %02d:%02d (rate %.2f)", (int)(seconds / 3600),
-                       (int)(seconds / 60) % 60, rate);
-    f.time_of_day_seconds = seconds;
-    f.time_of_day_rate = rate;
+        net_log_server("[net] server time of day %02d:%02d (rate %.2f)", (int)(got.time_of_day.seconds / 3600),
+                       (int)(got.time_of_day.seconds / 60) % 60, got.time_of_day.rate);
+    f.time_of_day_seconds = got.time_of_day.seconds;
+    f.time_of_day_rate = got.time_of_day.rate;
     f.time_of_day_received_at = now;
     f.time_of_day_received = true;
+    return true;
 }
 
-void on_weather(const uint8_t *p, size_t n)
+bool net_features_on_weather(const net_header &, const uint8_t *p, size_t, const net_packet_record &got, double)
 {
     net_feature_state &f = net_client.features;
-    uint8_t kind, roll;
-    float seconds;
-    if (!net_parse_weather(p, n, &kind, &roll, &seconds))
-        return;
-    if (!f.weather_received || roll != f.weather_payload[1])
-        net_log_server("[net] server weather: %s (next roll in %.0f s)", kind ? "bad" : "normal", seconds);
+    if (!f.weather_received || got.weather.roll_id != f.weather_payload[1])
+        net_log_server("[net] server weather: %s (next roll in %.0f s)", got.weather.kind ? "bad" : "normal",
+                       got.weather.seconds);
     memcpy(f.weather_payload, p, sizeof f.weather_payload);
     f.weather_received = true;
+    return true;
 }
 
-void on_traffic_owner(const uint8_t *p, size_t n)
+bool net_features_on_traffic_owner(const net_header &, const uint8_t *, size_t, const net_packet_record &got,
+                                   double)
 {
     net_feature_state &f = net_client.features;
-    uint16_t owner;
-    uint32_t slot;
-    if (!net_parse_owner(p, n, &owner, &slot))
-        return;
+    uint16_t owner = got.owner.owner;
     if (owner != f.traffic_owner) {
         if (owner == 0)
             net_log_server("[net] traffic owner: none");
@@ -77,80 +70,72 @@ void on_traffic_owner(const uint8_t *p, size_t n)
             net_log_server("[net] traffic owner: player %u%s", owner, owner == net_client.our_id ? " (us)" : "");
     }
     f.traffic_owner = owner;
-    f.traffic_slot = slot;
+    f.traffic_slot = got.owner.slot;
+    return true;
 }
 
-} // namespace
+/* The packets handed on to a feature's table: the record, to the table's
+ * slot when one is registered. */
 
-void net_features_on_datagram(const net_header &h, const uint8_t *p, size_t n, double now)
+bool net_features_on_prop(const net_header &, const uint8_t *, size_t, const net_packet_record &got, double)
 {
-    net_feature_state &f = net_client.features;
-    switch (h.type) {
-    case NET_TIME_OF_DAY:
-        on_time_of_day(p, n, now);
-        return;
-    case NET_WEATHER:
-        on_weather(p, n);
-        return;
-    case NET_TRAFFIC_OWNER:
-        on_traffic_owner(p, n);
-        return;
-    case NET_PROP: {
-        prop_state prop;
-        if (f.props.on_prop && net_parse_prop(p, n, h.player, &prop))
-            f.props.on_prop(&prop);
-        return;
-    }
-    case NET_PROP_REMOVED: {
-        uint32_t id;
-        if (f.props.on_removed && net_parse_u32(p, n, &id))
-            f.props.on_removed(id);
-        return;
-    }
-    case NET_PROP_LIST: {
-        static uint32_t ids[NET_PROP_IDS_MAX];
-        uint16_t count;
-        if (f.props.on_list && net_parse_prop_list(p, n, ids, &count))
-            f.props.on_list(ids, count);
-        return;
-    }
-    case NET_JOB: {
-        server_job job;
-        if (f.jobs.on_job && net_parse_job(p, n, &job))
-            f.jobs.on_job(&job);
-        return;
-    }
-    case NET_JOB_REMOVED: {
-        uint32_t id;
-        if (f.jobs.on_removed && net_parse_u32(p, n, &id))
-            f.jobs.on_removed(id);
-        return;
-    }
-    case NET_TRAFFIC_DEFS: {
-        static traffic_car_definition definition;
-        if (f.traffic.on_definition && net_parse_traffic_defs(p, n, &definition))
-            f.traffic.on_definition(h.player, &definition);
-        return;
-    }
-    case NET_TRAFFIC_CARS: {
-        static traffic_car_state cars[NET_TRAFFIC_CARS_PER_DATAGRAM];
-        uint32_t sender_ms;
-        int count;
-        if (f.traffic.on_cars && net_parse_traffic_cars(p, n, &sender_ms, cars, &count))
-            f.traffic.on_cars(h.player, sender_ms, cars, count);
-        return;
-    }
-    case NET_TRAFFIC_IDS: {
-        static uint32_t ids[NET_TRAFFIC_IDS_ACCEPTED];
-        uint8_t flags;
-        uint16_t count;
-        if (f.traffic.on_ids && net_parse_traffic_ids(p, n, &flags, ids, &count))
-            f.traffic.on_ids(h.player, ids, count, flags);
-        return;
-    }
-    default:
-        return;
-    }
+    if (net_client.features.props.on_prop)
+        net_client.features.props.on_prop(&got.prop);
+    return true;
+}
+
+bool net_features_on_prop_removed(const net_header &, const uint8_t *, size_t, const net_packet_record &got, double)
+{
+    if (net_client.features.props.on_removed)
+        net_client.features.props.on_removed(got.u32);
+    return true;
+}
+
+bool net_features_on_prop_list(const net_header &, const uint8_t *, size_t, const net_packet_record &got, double)
+{
+    if (net_client.features.props.on_list)
+        net_client.features.props.on_list(got.prop_list.ids, got.prop_list.count);
+    return true;
+}
+
+bool net_features_on_job(const net_header &, const uint8_t *, size_t, const net_packet_record &got, double)
+{
+    if (net_client.features.jobs.on_job)
+        net_client.features.jobs.on_job(&got.job);
+    return true;
+}
+
+bool net_features_on_job_removed(const net_header &, const uint8_t *, size_t, const net_packet_record &got, double)
+{
+    if (net_client.features.jobs.on_removed)
+        net_client.features.jobs.on_removed(got.u32);
+    return true;
+}
+
+bool net_features_on_traffic_defs(const net_header &h, const uint8_t *, size_t, const net_packet_record &got,
+                                  double)
+{
+    if (net_client.features.traffic.on_definition)
+        net_client.features.traffic.on_definition(h.player, &got.traffic_defs);
+    return true;
+}
+
+bool net_features_on_traffic_cars(const net_header &h, const uint8_t *, size_t, const net_packet_record &got,
+                                  double)
+{
+    if (net_client.features.traffic.on_cars)
+        net_client.features.traffic.on_cars(h.player, got.traffic_cars.sender_ms, got.traffic_cars.cars,
+                                            got.traffic_cars.count);
+    return true;
+}
+
+bool net_features_on_traffic_ids(const net_header &h, const uint8_t *, size_t, const net_packet_record &got,
+                                 double)
+{
+    if (net_client.features.traffic.on_ids)
+        net_client.features.traffic.on_ids(h.player, got.traffic_ids.ids, got.traffic_ids.count,
+                                           got.traffic_ids.flags);
+    return true;
 }
 
 void net_features_forget_received()

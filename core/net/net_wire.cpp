@@ -95,37 +95,38 @@ int net_build_hello(uint8_t *p, int cap, uint32_t nonce, const char *name)
 
 int net_build_state(uint8_t *p, int cap, uint32_t sender_ms, const net_pose *pose, uint32_t acc_hash)
 {
-    int len = 73 + (pose->has_trailer ? 40 : 0) + (pose->has_lights ? 5 : 0);
+    int len = NET_STATE_SIZE + (pose->has_trailer ? NET_STATE_TRAILER_SIZE : 0) +
+              (pose->has_lights ? NET_STATE_LIGHTS_SIZE : 0);
     if (cap < len)
         return -1;
-    uint8_t flags = (uint8_t)(pose->flags & ~(2 | 8));
+    uint8_t flags = (uint8_t)(pose->flags & ~(NET_STATE_FLAG_TRAILER | NET_STATE_FLAG_LIGHTS));
     if (pose->has_trailer)
-        flags |= 2;
+        flags |= NET_STATE_FLAG_TRAILER;
     if (pose->has_lights)
-        flags |= 8;
-    net_put_u32(p, sender_ms);
-    p[4] = flags;
+        flags |= NET_STATE_FLAG_LIGHTS;
+    net_put_u32(p + NET_STATE_SENDER_MS, sender_ms);
+    p[NET_STATE_FLAGS] = flags;
     for (int i = 0; i < 3; i++)
-        net_put_f64(p + 5 + 8 * i, pose->pos[i]);
+        net_put_f64(p + NET_STATE_POS + 8 * i, pose->pos[i]);
     for (int i = 0; i < 4; i++)
-        net_put_f32(p + 29 + 4 * i, pose->rot[i]);
+        net_put_f32(p + NET_STATE_ROT + 4 * i, pose->rot[i]);
     for (int i = 0; i < 3; i++)
-        net_put_f32(p + 45 + 4 * i, pose->vel[i]);
-    net_put_f32(p + 57, pose->steering);
-    net_put_f32(p + 61, pose->speed);
-    net_put_f32(p + 65, pose->rpm);
-    net_put_u32(p + 69, acc_hash);
-    int at = 73;
+        net_put_f32(p + NET_STATE_VEL + 4 * i, pose->vel[i]);
+    net_put_f32(p + NET_STATE_STEERING, pose->steering);
+    net_put_f32(p + NET_STATE_SPEED, pose->speed);
+    net_put_f32(p + NET_STATE_RPM, pose->rpm);
+    net_put_u32(p + NET_STATE_ACC_HASH, acc_hash);
+    int at = NET_STATE_SIZE;
     if (pose->has_trailer) {
         for (int i = 0; i < 3; i++)
-            net_put_f64(p + at + 8 * i, pose->trailer_pos[i]);
+            net_put_f64(p + at + NET_STATE_TRAILER_POS + 8 * i, pose->trailer_pos[i]);
         for (int i = 0; i < 4; i++)
-            net_put_f32(p + at + 24 + 4 * i, pose->trailer_rot[i]);
-        at += 40;
+            net_put_f32(p + at + NET_STATE_TRAILER_ROT + 4 * i, pose->trailer_rot[i]);
+        at += NET_STATE_TRAILER_SIZE;
     }
     if (pose->has_lights) {
-        net_put_u32(p + at, pose->lights);
-        p[at + 4] = pose->horns;
+        net_put_u32(p + at + NET_STATE_LIGHTS, pose->lights);
+        p[at + NET_STATE_HORNS] = pose->horns;
     }
     return len;
 }
@@ -449,34 +450,36 @@ bool net_parse_joined(const uint8_t *p, size_t n, char name[33])
 
 bool net_parse_state(const uint8_t *p, size_t n, uint32_t *sender_ms, net_pose *pose, uint32_t *acc_hash)
 {
-    if (n < 73)
+    if (n < NET_STATE_SIZE)
         return false;
     memset(pose, 0, sizeof *pose);
-    *sender_ms = net_get_u32(p);
-    pose->flags = p[4];
+    *sender_ms = net_get_u32(p + NET_STATE_SENDER_MS);
+    pose->flags = p[NET_STATE_FLAGS];
     for (int i = 0; i < 3; i++)
-        pose->pos[i] = net_get_f64(p + 5 + 8 * i);
+        pose->pos[i] = net_get_f64(p + NET_STATE_POS + 8 * i);
     for (int i = 0; i < 4; i++)
-        pose->rot[i] = net_get_f32(p + 29 + 4 * i);
+        pose->rot[i] = net_get_f32(p + NET_STATE_ROT + 4 * i);
     for (int i = 0; i < 3; i++)
-        pose->vel[i] = net_get_f32(p + 45 + 4 * i);
-    pose->steering = net_get_f32(p + 57);
-    pose->speed = net_get_f32(p + 61);
-    pose->rpm = net_get_f32(p + 65);
-    *acc_hash = net_get_u32(p + 69);
-    size_t lights_at = 73;
-    if ((pose->flags & 2) && n >= 113) {
+        pose->vel[i] = net_get_f32(p + NET_STATE_VEL + 4 * i);
+    pose->steering = net_get_f32(p + NET_STATE_STEERING);
+    pose->speed = net_get_f32(p + NET_STATE_SPEED);
+    pose->rpm = net_get_f32(p + NET_STATE_RPM);
+    *acc_hash = net_get_u32(p + NET_STATE_ACC_HASH);
+    // A block is read only when its flag is set and the payload holds all of it.
+    size_t lights_at = NET_STATE_SIZE;
+    if ((pose->flags & NET_STATE_FLAG_TRAILER) && n >= NET_STATE_SIZE + NET_STATE_TRAILER_SIZE) {
+        const uint8_t *block = p + NET_STATE_SIZE;
         pose->has_trailer = 1;
         for (int i = 0; i < 3; i++)
-            pose->trailer_pos[i] = net_get_f64(p + 73 + 8 * i);
+            pose->trailer_pos[i] = net_get_f64(block + NET_STATE_TRAILER_POS + 8 * i);
         for (int i = 0; i < 4; i++)
-            pose->trailer_rot[i] = net_get_f32(p + 97 + 4 * i);
-        lights_at = 113;
+            pose->trailer_rot[i] = net_get_f32(block + NET_STATE_TRAILER_ROT + 4 * i);
+        lights_at += NET_STATE_TRAILER_SIZE;
     }
-    if ((pose->flags & 8) && n >= lights_at + 5) {
+    if ((pose->flags & NET_STATE_FLAG_LIGHTS) && n >= lights_at + NET_STATE_LIGHTS_SIZE) {
         pose->has_lights = 1;
-        pose->lights = net_get_u32(p + lights_at);
-        pose->horns = p[lights_at + 4];
+        pose->lights = net_get_u32(p + lights_at + NET_STATE_LIGHTS);
+        pose->horns = p[lights_at + NET_STATE_HORNS];
     }
     return all_finite_f64(pose->pos, 3) && all_finite_f32(pose->rot, 4) && all_finite_f32(pose->vel, 3) &&
            isfinite(pose->steering) && isfinite(pose->speed) && isfinite(pose->rpm) &&

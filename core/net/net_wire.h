@@ -28,6 +28,29 @@ enum net_packet_type {
     NET_AUTH_REPLY = 65, NET_ROLE = 66,
 };
 
+/* Type 16, the player state: payload offsets of its fields, the optional
+ * blocks' sizes and the flag bits that announce them. Without the blocks
+ * the payload is NET_STATE_SIZE bytes; the trailer block follows it, then
+ * the lights block (at NET_STATE_SIZE when there is no trailer block). */
+#define NET_STATE_SENDER_MS 0  /* u32 sender time in milliseconds */
+#define NET_STATE_FLAGS 4      /* u8 the pose flags, OR the block flags below */
+#define NET_STATE_POS 5        /* f64 x 3 */
+#define NET_STATE_ROT 29       /* f32 x 4, w x y z */
+#define NET_STATE_VEL 45       /* f32 x 3 */
+#define NET_STATE_STEERING 57  /* f32 */
+#define NET_STATE_SPEED 61     /* f32 */
+#define NET_STATE_RPM 65       /* f32 */
+#define NET_STATE_ACC_HASH 69  /* u32 */
+#define NET_STATE_SIZE 73
+#define NET_STATE_TRAILER_POS 0  /* in the trailer block: f64 x 3 */
+#define NET_STATE_TRAILER_ROT 24 /* in the trailer block: f32 x 4 */
+#define NET_STATE_TRAILER_SIZE 40
+#define NET_STATE_LIGHTS 0 /* in the lights block: u32 light bits */
+#define NET_STATE_HORNS 4  /* in the lights block: u8 horn bits */
+#define NET_STATE_LIGHTS_SIZE 5
+#define NET_STATE_FLAG_TRAILER 2 /* a trailer block follows */
+#define NET_STATE_FLAG_LIGHTS 8  /* a lights block follows */
+
 typedef struct net_header {
     uint8_t type;
     uint32_t seq;
