@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
+#include "dm_utf8.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "base/core.h"
