@@ -109,6 +109,102 @@ std::vector<uint8_t> jump_to(uint64_t destination)
     return j;
 }
 
+/* A detour that read the epoch while a drain's first phase ran and is held
+ * there, before it counts itself in, until the second phase waits: once
+ * counted it holds on inside, yet the drain, which began before it, ends
+ * as soon as those inside before it left; and it reads the object the
+ * drain waited to release as already gone. */
+namespace late {
+detour_gate gate;
+HANDLE read_epoch, go_on, counted, let_go;
+volatile LONG held_once;
+uint64_t object_words[2] = { 7, 0 }; /* [1]: released */
+uint64_t *volatile published;
+uint64_t seen;
+volatile LONG drained;
+
+void seam(detour_gate *g, uint32_t)
+{
+    if (g != &gate || InterlockedExchange(&held_once, 1))
+        return; // only the detour's first read is held
+    SetEvent(read_epoch);
+    WaitForSingleObject(go_on, 10000);
+}
+DWORD WINAPI detour(void *)
+{
+    uint32_t e = detour_gate_enter(&gate);
+    uint64_t *p = published;
+    seen = p ? p[1] + 1 : 0; // 0: not published; 1: live; 2: released
+    SetEvent(counted);
+    WaitForSingleObject(let_go, 10000);
+    detour_gate_leave(&gate, e);
+    return 0;
+}
+DWORD WINAPI release(void *)
+{
+    published = nullptr;
+    drained = detour_gate_drain(&gate, 2000) ? 1 : 0;
+    if (drained)
+        object_words[1] = 1;
+    return 0;
+}
+bool epoch_reaches(uint32_t e)
+{
+    for (DWORD start = GetTickCount(); __atomic_load_n(&gate.epoch, __ATOMIC_SEQ_CST) != e;) {
+        if (GetTickCount() - start > 5000)
+            return false;
+        SwitchToThread();
+    }
+    return true;
+}
+} // namespace late
+
+TEST(hook_gate, ADetourHeldBeforeItCountsNeitherHoldsUpNorReadsTheRelease)
+{
+    using namespace late;
+    gate = {};
+    held_once = 1; // armed for the detour's thread only
+    object_words[1] = 0;
+    published = object_words;
+    seen = 99;
+    for (HANDLE *h : { &read_epoch, &go_on, &counted, &let_go })
+        *h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    detour_gate_enter_seam = seam;
+    HANDLE detour_thread = nullptr, release_thread = nullptr;
+    struct cleanup { // on every way out: the detour goes, the seam too
+        HANDLE &d, &r;
+        ~cleanup()
+        {
+            SetEvent(go_on);
+            SetEvent(let_go);
+            for (HANDLE t : { d, r })
+                if (t) {
+                    WaitForSingleObject(t, 10000);
+                    CloseHandle(t);
+                }
+            detour_gate_enter_seam = nullptr;
+            for (HANDLE h : { read_epoch, go_on, counted, let_go })
+                CloseHandle(h);
+        }
+    } done{ detour_thread, release_thread };
+
+    uint32_t first = detour_gate_enter(&gate); // inside before the drain
+    release_thread = CreateThread(nullptr, 0, release, nullptr, 0, nullptr);
+    ASSERT_TRUE(epoch_reaches(1)) << "the drain's first phase";
+    uint32_t second = detour_gate_enter(&gate); // came during the first phase
+    held_once = 0;
+    detour_thread = CreateThread(nullptr, 0, detour, nullptr, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(read_epoch, 5000), WAIT_OBJECT_0) << "it read epoch 1";
+    detour_gate_leave(&gate, first);
+    ASSERT_TRUE(epoch_reaches(2)) << "the second phase, waiting for the one that came during the first";
+    SetEvent(go_on);
+    ASSERT_EQ(WaitForSingleObject(counted, 5000), WAIT_OBJECT_0);
+    detour_gate_leave(&gate, second);
+    ASSERT_EQ(WaitForSingleObject(release_thread, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(drained, 1) << "the detour held before it counted itself held the drain up";
+    EXPECT_EQ(seen, 0u) << "it read the object the drain waited to release";
+}
+
 /* A routine of the test's own, 16-byte aligned in a code page of its own;
  * with unwind data, its function entry (the whole code) at +0x100 and the
  * data at +0x110, registered for the page. */
