@@ -239,32 +239,21 @@ void hook_install_draw()
     }
 }
 
-namespace {
-
-/* Both hooks out: shadow then draw, with one wait for both. */
-void remove_both()
+void hook_remove_all_quietly()
 {
+    drawing_enabled = 0;
     const hook_removal rows[] = { { &shadow_hook, "shadow" }, { &draw_hook, "draw" } };
     hook_remove_together(rows, 2, render_gate);
 }
 
-} // namespace
-
 void hook_remove_all()
 {
-    drawing_enabled = 0;
     bool shadow = shadow_hook.target != 0, draw = draw_hook.target != 0;
-    remove_both();
+    hook_remove_all_quietly();
     if (shadow)
         core_log("[core] shadow hook removed (shadow calls so far: %u)", (unsigned)hook_stats.shadow);
     if (draw)
         core_log("[core] draw hook removed (draw calls so far: %u)", (unsigned)hook_stats.draw);
-}
-
-void hook_remove_all_quietly()
-{
-    drawing_enabled = 0;
-    remove_both();
 }
 
 bool hook_draw_installed() { return draw_hook.target != 0; }
