@@ -33,7 +33,9 @@
  *     page 1, read and write
  *       +0x1000 tag "drovemark hook 2", u64 target at +0x1010, u64 detour at
  *               +0x1018 (0 while no core has the routine hooked), i32
- *               count at +0x1020 (threads inside the stub)
+ *               count at +0x1020 (threads inside the stub); a block tagged
+ *               "drovemark hook 1" (an earlier build's, without the
+ *               trampoline's entry) is never taken again
  *   The detours take at most four integer arguments: the stub passes the
  *   registers on and no stack argument.
  *
