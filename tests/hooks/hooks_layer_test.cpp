@@ -2,7 +2,6 @@
 // sources are linked into this simulated game and started with a host API of
 // the test's own; the routines are the simulated game's (sim_draw.h).
 #include <windows.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include "runtime_fixture.h"
@@ -809,17 +808,11 @@ volatile LONG pass_armed;
 uint8_t *pass_context;
 HANDLE pass_thread;
 
-/* The host's log: when the starting core says the draw hook is in, the
- * render thread draws once, and the start goes on only once that pass is
- * inside the detour's gate. */
-void log_starting_a_pass(const char *f, ...)
+/* Told each line the core logs: when the starting core says the draw hook
+ * is in, the render thread draws once, and the start goes on only once
+ * that pass is inside the detour's gate. */
+void start_a_pass(const char *line)
 {
-    char line[2048];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(line, sizeof line, f, ap);
-    va_end(ap);
-    fx::capture_log("%s", line);
     if (strncmp(line, "[core] draw hook installed at ", 30) != 0 || !InterlockedExchange(&pass_armed, 0))
         return;
     pass_thread = CreateThread(
@@ -852,9 +845,11 @@ TEST_F(hook_layer, APassDuringTheStartCountsInTheSharedGate)
     pass_thread = nullptr;
     pass_armed = 1;
     hook_set_spawn_view(&held_view);
+    fx::captured_observer = start_a_pass;
     struct let_go { // on every way out: the pass ends, the view is the vehicles' again
         ~let_go()
         {
+            fx::captured_observer = nullptr;
             pass_armed = 0;
             SetEvent(pass_let_go);
             if (pass_thread)
@@ -865,9 +860,7 @@ TEST_F(hook_layer, APassDuringTheStartCountsInTheSharedGate)
                     CloseHandle(h);
         }
     } cleanup;
-    static dm_host_api next; // the core keeps the pointer until its shutdown
-    next = { 24, 1, log_starting_a_pass, base.c_str() };
-    ASSERT_EQ(dm_core_init(&next), 1);
+    ASSERT_EQ(dm_core_init(&api), 1);
     ASSERT_TRUE(pass_thread) << "the draw hook did not go in at the start";
     ASSERT_EQ(WaitForSingleObject(pass_inside, 0), WAIT_OBJECT_0) << "the pass did not reach the gate";
     EXPECT_NE(render_gate, &fresh);
