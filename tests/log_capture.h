@@ -21,6 +21,10 @@ inline std::vector<std::string> &captured_store()
     return lines;
 }
 
+/* Told each line once it is kept, on the thread that wrote it, outside the
+ * lock (a test acts at a line of the code under test); null: nobody. */
+inline void (*volatile captured_observer)(const char *line);
+
 inline void capture_log(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 inline void capture_log(const char *fmt, ...)
 {
@@ -29,8 +33,12 @@ inline void capture_log(const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
-    std::lock_guard<std::mutex> g(captured_mutex());
-    captured_store().push_back(line);
+    {
+        std::lock_guard<std::mutex> g(captured_mutex());
+        captured_store().push_back(line);
+    }
+    if (auto observer = captured_observer)
+        observer(line);
 }
 
 inline std::vector<std::string> captured()

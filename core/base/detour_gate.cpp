@@ -18,13 +18,20 @@ void render_gate_share()
         render_gate = shared;
 }
 
+void (*volatile detour_gate_enter_seam)(detour_gate *g, uint32_t epoch);
+
 uint32_t detour_gate_enter(detour_gate *g)
 {
     for (;;) {
         uint32_t e = __atomic_load_n(&g->epoch, __ATOMIC_SEQ_CST);
+        if (detour_gate_enter_seam)
+            detour_gate_enter_seam(g, e);
         __atomic_add_fetch(&g->count[e & 1], 1, __ATOMIC_SEQ_CST);
-        // Counted under e only while e is still the epoch: a drain that
-        // moved it on meanwhile may have looked at this count already.
+        // Counted under e only while e is still the epoch. A drain that
+        // moved it on meanwhile began before this detour counted itself;
+        // under e it could hold up the phase that waits for e's parity, so
+        // it counts again under the new epoch. (It reads what that drain
+        // releases only after counting itself in, and so sees it gone.)
         if (__atomic_load_n(&g->epoch, __ATOMIC_SEQ_CST) == e)
             return e;
         __atomic_sub_fetch(&g->count[e & 1], 1, __ATOMIC_SEQ_CST);

@@ -45,6 +45,9 @@ void render_gate_share();
 
 /* Counts a detour in; the result is what it hands to detour_gate_leave. */
 uint32_t detour_gate_enter(detour_gate *g);
+/* For tests: when set, detour_gate_enter calls it between reading the
+ * epoch and counting itself in under it, where a test holds a detour. */
+extern void (*volatile detour_gate_enter_seam)(detour_gate *g, uint32_t epoch);
 void detour_gate_leave(detour_gate *g, uint32_t entered);
 
 /* Waits up to timeout_ms for every detour inside the gate now to leave;

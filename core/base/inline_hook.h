@@ -22,12 +22,20 @@
  *               0x28, ret
  *       +0x080  the stub's unwind handler: lock dec the count when an
  *               unwind passes the stub's frame
- *       +0x0C0  the stub's function entry and unwind data (registered with
- *               RtlAddFunctionTable, so an exception unwinds through it)
+ *       +0x0C0  the function table (registered with RtlAddFunctionTable,
+ *               so an exception unwinds through both): the trampoline's
+ *               entry, then the stub's
+ *       +0x0E0  the stub's unwind data, with its handler
+ *       +0x100  the trampoline's unwind data: the routine's own cut to the
+ *               saved bytes (hook_prologue.h), so a fault in the copied
+ *               prologue unwinds to the routine's caller as it would
+ *               without the hook
  *     page 1, read and write
- *       +0x1000 tag "drovemark hook 1", u64 target at +0x1010, u64 detour at
+ *       +0x1000 tag "drovemark hook 2", u64 target at +0x1010, u64 detour at
  *               +0x1018 (0 while no core has the routine hooked), i32
- *               count at +0x1020 (threads inside the stub)
+ *               count at +0x1020 (threads inside the stub); a block tagged
+ *               "drovemark hook 1" (an earlier build's, without the
+ *               trampoline's entry) is never taken again
  *   The detours take at most four integer arguments: the stub passes the
  *   registers on and no stack argument.
  *
@@ -37,13 +45,19 @@
  * must be 16-byte aligned (a compiler's function entries are). Bytes past the
  * first 16 are never reached through the jump and are written outside it.
  *
+ * The saved bytes run at the trampoline's address: an install refuses
+ * bytes with an operand or a branch relative to the instruction's own
+ * address (they would reach somewhere else from there), and any it cannot
+ * decode (hook_prologue_check), with a line naming the instruction.
+ *
  * Why the stub: a thread can be past the jump but not yet counted, or come
  * through another program's hook that chained onto ours, at any time. Such a
  * thread only ever runs the stub and the trampoline, which stay for the life
  * of the game; it reaches the core's code only after the stub counted it.
- * Removal puts the bytes back, sets the detour to 0 and waits (bounded) for
- * the count to reach 0: from then on no thread is in or can enter the
- * core's detour, and the core may be unloaded. A core whose detour is still
+ * Removal puts the bytes back and sets the detour to 0, for every hook it
+ * removes, before it waits (one bounded wait for all of them) for the
+ * counts to reach 0: from then on no thread is in or can enter the core's
+ * detours, and the core may be unloaded. A core whose detour is still
  * running after the wait pins itself (it stays mapped until the game exits).
  * Blocks are noted in a named section (HOOK_BLOCKS_NAME) so the next core
  * takes the same block again instead of making one more a reload. Game
@@ -74,18 +88,31 @@ typedef struct inline_hook {
 /* Installs the hook; returns the trampoline, or 0 with nothing changed (the
  * record not empty, a length outside 14..32, a target not 16-byte aligned,
  * bytes that cannot be read or differ from expected, no memory, no write
- * access). A kept block whose trampoline holds these bytes and the jump
- * back (the record's own, or the one noted for the routine by an earlier
- * core) is taken again; otherwise a new one is made (the old one stays
- * callable). */
+ * access; with a line: bytes the trampoline cannot run, a routine whose
+ * unwind data cannot be copied). A kept block whose trampoline holds these
+ * bytes and the jump back (the record's own, or the one noted for the
+ * routine by an earlier core) is taken again; otherwise a new one is made
+ * (the old one stays callable). */
 uint64_t hook_install_inline(inline_hook *h, uint64_t target, const uint8_t *expected, size_t length,
                              const void *detour);
 
-/* Undoes one hook (nothing for an empty record) and empties the record (the
- * block stays). Waits up to HOOK_DRAIN_MS in all for the detours inside the
- * gate and for the threads inside the stub. When one is still running then,
- * the core pins itself; when our jump is no longer there (another hook
- * chained onto ours), the calls through it go straight to the routine. Either
- * way it logs a line naming the hook and returns false. */
+/* Undoes hooks together (empty records are passed over) and empties their
+ * records (the blocks stay). First every routine's bytes go back and every
+ * detour goes to 0; then one wait, HOOK_DRAIN_MS in all, for the detours
+ * inside the gate and the threads inside every stub. A hook whose stub
+ * still counts a thread at the end pins the core; a hook whose jump is no
+ * longer there (another hook chained onto ours) leaves the calls through it
+ * to go straight to the routine. Each logs a line naming the hook. A
+ * detour inside the gate that no stub of these counts (another core's,
+ * through a block of its own) is waited for but never pins this core.
+ * True when every jump went back and nothing was inside at the end. At
+ * most HOOK_REMOVE_MAX rows. */
 #define HOOK_DRAIN_MS 1000
+#define HOOK_REMOVE_MAX 4
+typedef struct hook_removal {
+    inline_hook *hook;
+    const char *name; /* in the lines: "[core] <name> hook at ..." */
+} hook_removal;
+bool hook_remove_together(const hook_removal *rows, int count, detour_gate *gate);
+/* One hook alone. */
 bool hook_remove(inline_hook *h, detour_gate *gate, const char *name);

@@ -74,9 +74,7 @@ template <typename F> bool export_guarded(const export_guard &guard, F &&body)
  * the job hook, then the worker threads. */
 void unhook_all()
 {
-    hook_set_drawing_enabled(false);
-    hook_remove_shadow();
-    hook_remove_draw();
+    hook_remove_all_quietly(); // drawing off first
     job_unhook();
     // Workers that cannot be stopped in time keep this library mapped.
     if (!core_workers_stop_bounded())

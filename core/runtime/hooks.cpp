@@ -239,20 +239,21 @@ void hook_install_draw()
     }
 }
 
-void hook_remove_shadow() { hook_remove(&shadow_hook, render_gate, "shadow"); }
-void hook_remove_draw() { hook_remove(&draw_hook, render_gate, "draw"); }
+void hook_remove_all_quietly()
+{
+    drawing_enabled = 0;
+    const hook_removal rows[] = { { &shadow_hook, "shadow" }, { &draw_hook, "draw" } };
+    hook_remove_together(rows, 2, render_gate);
+}
 
 void hook_remove_all()
 {
-    drawing_enabled = 0;
-    if (shadow_hook.target) {
-        hook_remove_shadow();
+    bool shadow = shadow_hook.target != 0, draw = draw_hook.target != 0;
+    hook_remove_all_quietly();
+    if (shadow)
         core_log("[core] shadow hook removed (shadow calls so far: %u)", (unsigned)hook_stats.shadow);
-    }
-    if (draw_hook.target) {
-        hook_remove_draw();
+    if (draw)
         core_log("[core] draw hook removed (draw calls so far: %u)", (unsigned)hook_stats.draw);
-    }
 }
 
 bool hook_draw_installed() { return draw_hook.target != 0; }

@@ -12,13 +12,13 @@ extern hook_counters hook_stats;
 
 /* "hook on": the draw hook, then the shadow hook. */
 void hook_install_draw();
-/* "hook off" and dm_core_shutdown: drawing off, shadow hook, draw hook, with
- * their log lines. */
+/* "hook off" and dm_core_shutdown: drawing off, then the shadow and draw
+ * hooks out together (their bytes back and detours off first, then one
+ * bounded wait for both: hook_remove_together), with their log lines. */
 void hook_remove_all();
-/* dm_core_unhook's removal, without log lines (but for one that cannot
- * drain). */
-void hook_remove_shadow();
-void hook_remove_draw();
+/* dm_core_unhook's removal: the same without the "removed" lines (but for
+ * a hook that cannot drain). */
+void hook_remove_all_quietly();
 bool hook_draw_installed();
 /* A new trailer is drawn again even when an earlier one's draw faulted. */
 void hook_reset_trailer_faults();

@@ -2,12 +2,14 @@
 // sources are linked into this simulated game and started with a host API of
 // the test's own; the routines are the simulated game's (sim_draw.h).
 #include <windows.h>
+#include <stdio.h>
 #include <string.h>
 #include "runtime_fixture.h"
 #include "log_capture.h"
 #include "sim/sim_draw.h"
 #include "base/core.h"
 #include "runtime/hooks.h"
+#include "base/detour_gate.h"
 #include "base/inline_hook.h"
 #include "dm_guard.h"
 
@@ -106,6 +108,131 @@ std::vector<uint8_t> jump_to(uint64_t destination)
     return j;
 }
 
+/* A detour that read the epoch while a drain's first phase ran and is held
+ * there, before it counts itself in, until the second phase waits: once
+ * counted it holds on inside, yet the drain, which began before it, ends
+ * as soon as those inside before it left; and it reads the object the
+ * drain waited to release as already gone. */
+namespace late {
+detour_gate gate;
+HANDLE read_epoch, go_on, counted, let_go;
+volatile LONG held_once;
+uint64_t object_words[2] = { 7, 0 }; /* [1]: released */
+uint64_t *volatile published;
+uint64_t seen;
+volatile LONG drained;
+
+void seam(detour_gate *g, uint32_t)
+{
+    if (g != &gate || InterlockedExchange(&held_once, 1))
+        return; // only the detour's first read is held
+    SetEvent(read_epoch);
+    WaitForSingleObject(go_on, 10000);
+}
+DWORD WINAPI detour(void *)
+{
+    uint32_t e = detour_gate_enter(&gate);
+    uint64_t *p = published;
+    seen = p ? p[1] + 1 : 0; // 0: not published; 1: live; 2: released
+    SetEvent(counted);
+    WaitForSingleObject(let_go, 10000);
+    detour_gate_leave(&gate, e);
+    return 0;
+}
+DWORD WINAPI release(void *)
+{
+    published = nullptr;
+    drained = detour_gate_drain(&gate, 2000) ? 1 : 0;
+    if (drained)
+        object_words[1] = 1;
+    return 0;
+}
+bool epoch_reaches(uint32_t e)
+{
+    for (DWORD start = GetTickCount(); __atomic_load_n(&gate.epoch, __ATOMIC_SEQ_CST) != e;) {
+        if (GetTickCount() - start > 5000)
+            return false;
+        SwitchToThread();
+    }
+    return true;
+}
+} // namespace late
+
+TEST(hook_gate, ADetourHeldBeforeItCountsNeitherHoldsUpNorReadsTheRelease)
+{
+    using namespace late;
+    gate = {};
+    held_once = 1; // armed for the detour's thread only
+    object_words[1] = 0;
+    published = object_words;
+    seen = 99;
+    for (HANDLE *h : { &read_epoch, &go_on, &counted, &let_go })
+        *h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    detour_gate_enter_seam = seam;
+    HANDLE detour_thread = nullptr, release_thread = nullptr;
+    struct cleanup { // on every way out: the detour goes, the seam too
+        HANDLE &d, &r;
+        ~cleanup()
+        {
+            SetEvent(go_on);
+            SetEvent(let_go);
+            for (HANDLE t : { d, r })
+                if (t) {
+                    WaitForSingleObject(t, 10000);
+                    CloseHandle(t);
+                }
+            detour_gate_enter_seam = nullptr;
+            for (HANDLE h : { read_epoch, go_on, counted, let_go })
+                CloseHandle(h);
+        }
+    } done{ detour_thread, release_thread };
+
+    uint32_t first = detour_gate_enter(&gate); // inside before the drain
+    release_thread = CreateThread(nullptr, 0, release, nullptr, 0, nullptr);
+    ASSERT_TRUE(epoch_reaches(1)) << "the drain's first phase";
+    uint32_t second = detour_gate_enter(&gate); // came during the first phase
+    held_once = 0;
+    detour_thread = CreateThread(nullptr, 0, detour, nullptr, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(read_epoch, 5000), WAIT_OBJECT_0) << "it read epoch 1";
+    detour_gate_leave(&gate, first);
+    ASSERT_TRUE(epoch_reaches(2)) << "the second phase, waiting for the one that came during the first";
+    SetEvent(go_on);
+    ASSERT_EQ(WaitForSingleObject(counted, 5000), WAIT_OBJECT_0);
+    detour_gate_leave(&gate, second);
+    ASSERT_EQ(WaitForSingleObject(release_thread, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(drained, 1) << "the detour held before it counted itself held the drain up";
+    EXPECT_EQ(seen, 0u) << "it read the object the drain waited to release";
+}
+
+/* A routine of the test's own, 16-byte aligned in a code page of its own;
+ * with unwind data, its function entry (the whole code) at +0x100 and the
+ * data at +0x110, registered for the page. */
+typedef uint64_t (*routine_fn)(uint64_t, uint64_t, uint64_t, uint64_t);
+uint8_t *routine_new(const uint8_t *code, size_t size, const uint8_t *unwind = nullptr, size_t unwind_size = 0)
+{
+    uint8_t *p = (uint8_t *)VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    memcpy(p, code, size);
+    if (unwind) {
+        RUNTIME_FUNCTION *f = (RUNTIME_FUNCTION *)(p + 0x100);
+        *f = { 0, (DWORD)size, 0x110 };
+        memcpy(p + 0x110, unwind, unwind_size);
+        RtlAddFunctionTable(f, 1, (DWORD64)(uintptr_t)p);
+    }
+    DWORD old;
+    VirtualProtect(p, 4096, PAGE_EXECUTE_READ, &old);
+    return p;
+}
+
+/* a + 2b + c + d, 14 bytes of whole instructions, then ret. */
+const uint8_t sum_code[15] = {
+    0x48, 0x8D, 0x04, 0x51, // lea rax, [rcx+rdx*2]
+    0x4C, 0x01, 0xC0,       // add rax, r8
+    0x4C, 0x01, 0xC8,       // add rax, r9
+    0x90, 0x90, 0x90, 0x90, // nop x4
+    0xC3,                   // ret
+};
+uint8_t *routine_new() { return routine_new(sum_code, sizeof sum_code); }
+
 TEST_F(hook_layer, BytesInstalledAndRestoredExactly)
 {
     struct {
@@ -116,7 +243,7 @@ TEST_F(hook_layer, BytesInstalledAndRestoredExactly)
     } cases[] = {
         { "draw, 14", draw, 14, sim::draw_routine_size },
         { "shadow, 15", shadow, 15, sim::shadow_routine_size },
-        { "draw, 32", draw, 32, sim::draw_routine_size }, // past the first 16 bytes
+        { "draw, 23", draw, 23, sim::draw_routine_size }, // past the first 16 bytes, whole instructions
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +274,7 @@ TEST_F(hook_layer, BytesInstalledAndRestoredExactly)
         // The block: code read and execute, then its data page.
         EXPECT_EQ(protection((const void *)(uintptr_t)tramp), (DWORD)PAGE_EXECUTE_READ);
         EXPECT_EQ(protection((const void *)(uintptr_t)(tramp + 0x1000)), (DWORD)PAGE_READWRITE);
-        EXPECT_EQ(block_tag(tramp), "drovemark hook 1");
+        EXPECT_EQ(block_tag(tramp), "drovemark hook 2");
         EXPECT_EQ(block_u64(tramp, 0x10), (uint64_t)(uintptr_t)c.target);
         EXPECT_EQ(block_u64(tramp, 0x18), (uint64_t)(uintptr_t)detour_marker);
         EXPECT_EQ(block_count(tramp), 0);
@@ -184,6 +311,12 @@ TEST_F(hook_layer, RefusedBeforeAnythingIsAllocatedOrWritten)
 {
     uint8_t *noaccess = sim::object_new(0x1000) + 0x1000; // the no-access page after an object
     uint8_t *odd = draw + 1;
+    // Bytes that would do something else when run from the trampoline.
+    static const uint8_t rip_code[15] = { 0x48, 0x8B, 0x05, 0x00, 0x10, 0x00, 0x00, // mov rax, [rip+0x1000]
+                                          0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0xC3 };
+    static const uint8_t call_code[15] = { 0x57, 0xE8, 0x00, 0x00, 0x00, 0x00, // push rdi; call +0
+                                           0x5F, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0xC3 };
+    uint8_t *rip = routine_new(rip_code, sizeof rip_code), *call = routine_new(call_code, sizeof call_code);
     inline_hook busy = {};
     busy.target = 0x1000; // a record in use
     struct {
@@ -192,6 +325,7 @@ TEST_F(hook_layer, RefusedBeforeAnythingIsAllocatedOrWritten)
         uint8_t *target;
         const uint8_t *expected;
         size_t length;
+        const char *line; /* the line that says why; null: none */
     } cases[] = {
         { "length 13", nullptr, draw, draw, 13 },
         { "length 33", nullptr, draw, draw, 33 },
@@ -199,6 +333,8 @@ TEST_F(hook_layer, RefusedBeforeAnythingIsAllocatedOrWritten)
         { "record in use", &busy, draw, draw, 14 },
         { "not 16-byte aligned", nullptr, odd, odd, 14 },
         { "unreadable", nullptr, noaccess, draw, 14 },
+        { "a RIP-relative operand", nullptr, rip, rip, 14, "a RIP-relative operand at +0" },
+        { "a relative call", nullptr, call, call, 14, "a relative branch at +1" },
     };
     auto before = bytes(draw, sim::draw_routine_size);
     for (auto &c : cases) {
@@ -207,6 +343,7 @@ TEST_F(hook_layer, RefusedBeforeAnythingIsAllocatedOrWritten)
         inline_hook *h = c.record ? c.record : &fresh;
         inline_hook was = *h;
         allocs = protects = 0;
+        fx::captured_clear();
         EXPECT_EQ(hook_install_inline(h, (uint64_t)(uintptr_t)c.target, c.expected, c.length,
                                       (const void *)detour_marker),
                   0u);
@@ -214,6 +351,14 @@ TEST_F(hook_layer, RefusedBeforeAnythingIsAllocatedOrWritten)
         EXPECT_EQ(protects, 0);
         EXPECT_EQ(memcmp(h, &was, sizeof was), 0);
         EXPECT_EQ(bytes(draw, sim::draw_routine_size), before);
+        if (c.line) {
+            EXPECT_EQ(bytes(c.target, 15), bytes(c.expected, 15));
+            EXPECT_EQ(fx::captured(), std::vector<std::string>{ rt::fmt("[core] hook at %p: %s of the bytes to copy; "
+                                                                        "not hooked",
+                                                                        (void *)c.target, c.line) });
+        } else {
+            EXPECT_TRUE(fx::captured().empty()) << fx::captured_last();
+        }
     }
     // A record emptied by removal takes a hook again: one block, or none
     // when an earlier install left one for this routine.
@@ -252,7 +397,11 @@ TEST_F(hook_layer, RemovalWaitsForRunningDetoursAndIsBounded)
     CloseHandle(done);
     EXPECT_EQ(bytes(draw, sim::draw_routine_size), before);
 
-    // One that never returns: the bytes go back, the trampoline stays.
+    // One that never returns, and that the stub never counted (another
+    // core's detour, come through a block of its own): waited for in vain,
+    // the bytes go back, the trampoline stays; no line blames this hook (a
+    // detour of this core still running is one its stub counts:
+    // ThreadsThroughTheStubAreCountedAndWaitedFor).
     entered = detour_gate_enter(&gate);
     ASSERT_NE(hook_install_inline(&h, (uint64_t)(uintptr_t)draw, draw_prologue, 14, (const void *)detour_marker), 0u);
     uint64_t tramp = h.trampoline;
@@ -263,11 +412,8 @@ TEST_F(hook_layer, RemovalWaitsForRunningDetoursAndIsBounded)
     EXPECT_EQ(h.trampoline, tramp);
     MEMORY_BASIC_INFORMATION mbi;
     VirtualQuery((void *)(uintptr_t)tramp, &mbi, sizeof mbi);
-    EXPECT_EQ(mbi.State, (DWORD)MEM_COMMIT) << "the trampoline stays for the running detour";
-    EXPECT_TRUE(fx::captured_has(rt::fmt("[core] test hook at %p: detour still running after 1 s; trampoline "
-                                         "kept, the core stays loaded",
-                                         (void *)draw)))
-        << fx::captured_last();
+    EXPECT_EQ(mbi.State, (DWORD)MEM_COMMIT) << "the trampoline stays";
+    EXPECT_TRUE(fx::captured().empty()) << fx::captured_last();
     detour_gate_leave(&gate, entered);
 
     // Our jump overwritten by someone else's: their bytes stay.
@@ -317,25 +463,6 @@ TEST_F(hook_layer, TheGateWaitsOnlyForThoseInsideBeforeTheDrain)
     stop = 1;
     WaitForSingleObject(busy, 5000);
     CloseHandle(busy);
-}
-
-/* A routine of the test's own, 16-byte aligned in a code page:
- * a + 2b + c + d, 14 bytes of whole instructions, then ret. */
-typedef uint64_t (*routine_fn)(uint64_t, uint64_t, uint64_t, uint64_t);
-uint8_t *routine_new()
-{
-    static const uint8_t code[15] = {
-        0x48, 0x8D, 0x04, 0x51, // lea rax, [rcx+rdx*2]
-        0x4C, 0x01, 0xC0,       // add rax, r8
-        0x4C, 0x01, 0xC8,       // add rax, r9
-        0x90, 0x90, 0x90, 0x90, // nop x4
-        0xC3,                   // ret
-    };
-    uint8_t *p = (uint8_t *)VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    memcpy(p, code, sizeof code);
-    DWORD old;
-    VirtualProtect(p, 4096, PAGE_EXECUTE_READ, &old);
-    return p;
 }
 
 inline_hook stub_hook;
@@ -461,6 +588,286 @@ TEST_F(hook_layer, ThreadsThroughTheStubAreCountedAndWaitedFor)
     EXPECT_TRUE(noted);
     UnmapViewOfFile(rows);
     CloseHandle(section);
+}
+
+/* A routine with unwind data of its own whose prologue reads through its
+ * second argument, as the game's draw routine does:
+ *   push rdi; sub rsp, 0x20; mov rax, [rdx+0x18]; add rax, rcx; nop
+ *   (14 bytes, the hooked prologue); add rsp, 0x20; pop rdi; ret
+ * Its unwind data: version 1, prologue 5 bytes, 2 codes: at 5 sub rsp 0x20
+ * (small allocation, 0x20 / 8 - 1), at 1 push rdi (register 7). */
+const uint8_t probe_code[20] = { 0x57, 0x48, 0x83, 0xEC, 0x20, 0x48, 0x8B, 0x42, 0x18, 0x48,
+                                 0x01, 0xC8, 0x66, 0x90, 0x48, 0x83, 0xC4, 0x20, 0x5F, 0xC3 };
+const uint8_t probe_unwind[8] = { 0x01, 5, 2, 0x00, 5, 0x32, 1, 0x70 };
+
+/* What a deeper call may have left on the stack: a return address into a
+ * routine whose frame is 1 MB, more than a thread's stack (version 1,
+ * prologue 7 bytes, 2 codes: at 7 a large allocation with its 32-bit
+ * size). */
+const uint8_t deep_code[16] = { 0x48, 0x81, 0xEC, 0x00, 0x00, 0x10, 0x00, // sub rsp, 0x100000
+                                0x90, 0x48, 0x81, 0xC4, 0x00, 0x00, 0x10, 0x00, 0xC3 };
+const uint8_t deep_unwind[12] = { 0x01, 7, 3, 0x00, 7, 0x11, 0x00, 0x00, 0x10, 0x00, 0, 0 };
+uint64_t stale_return;
+
+/* Leaves such words on the stack below the caller's frame, where its next
+ * call's frame will lie: the stack there holds what the game left, which
+ * only unwind data tells apart from a frame's return address. */
+__attribute__((noinline)) void stack_scrub()
+{
+    volatile uint64_t words[64];
+    for (auto &w : words)
+        w = stale_return;
+}
+
+inline_hook probe_hook;
+uint64_t probe_detour(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+{
+    stack_scrub();
+    return ((routine_fn)(uintptr_t)probe_hook.trampoline)(a, b, c, d) + 1000;
+}
+
+/* The game passes a bad pointer to a routine whose prologue reads through
+ * it; the game's handler around the call takes the fault, hooked or not: the
+ * trampoline's copied prologue unwinds to the routine's caller. */
+TEST_F(hook_layer, AFaultInTheCopiedPrologueReachesTheCallersHandler)
+{
+    static routine_fn probe;
+    probe = (routine_fn)(void *)routine_new(probe_code, sizeof probe_code, probe_unwind, sizeof probe_unwind);
+    stale_return = (uint64_t)(uintptr_t)routine_new(deep_code, sizeof deep_code, deep_unwind, sizeof deep_unwind) + 7;
+    uint64_t word[4] = { 0, 0, 0, 40 }; // the u64 at +0x18
+    probe_hook = {};
+    struct {
+        const char *name;
+        bool hooked;
+    } cases[] = { { "unhooked", false }, { "hooked", true } };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t block = 0;
+        if (c.hooked) {
+            block = hook_install_inline(&probe_hook, (uint64_t)(uintptr_t)probe, (const uint8_t *)(void *)probe, 14,
+                                        (const void *)probe_detour);
+            ASSERT_NE(block, 0u);
+        }
+        EXPECT_EQ(probe(2, (uint64_t)(uintptr_t)word, 0, 0), c.hooked ? 1042u : 42u);
+        // The faulting call on a thread of its own, the caller's handler
+        // around it. A fault that finds no handler ends the process at once
+        // (the tests run with no debugger to start), which fails the test;
+        // the wait bounds anything else.
+        HANDLE caller = CreateThread(
+            nullptr, 0,
+            [](void *) -> DWORD {
+                dm_seh_fault fault = {};
+                bool returned = dm_guarded([] { probe(2, 0x10, 0, 0); }, &fault);
+                return returned ? 0 : fault.code;
+            },
+            nullptr, 0, nullptr);
+        ASSERT_EQ(WaitForSingleObject(caller, 10000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeThread(caller, &code);
+        CloseHandle(caller);
+        EXPECT_EQ(code, (DWORD)EXCEPTION_ACCESS_VIOLATION) << "the caller's handler took the fault";
+        if (c.hooked) {
+            EXPECT_EQ(block_count(block), 0) << "the unwind left the stub's count";
+            detour_gate empty = {};
+            EXPECT_TRUE(hook_remove(&probe_hook, &empty, "test"));
+        }
+    }
+}
+
+/* The unwinder over made-up frames of the hook block: the stub's (inside
+ * its call of the detour and before its frame) and the trampoline's (the
+ * probe routine's copied prologue), each with distinct words on a stack of
+ * the test's own. It must give back the caller's return address and stack
+ * pointer, the registers the prologue saved, and the stub's unwind handler
+ * at its place in the block. */
+TEST_F(hook_layer, TheUnwinderWalksTheStubAndTheTrampoline)
+{
+    uint8_t *probe = routine_new(probe_code, sizeof probe_code, probe_unwind, sizeof probe_unwind);
+    probe_hook = {};
+    uint64_t block = hook_install_inline(&probe_hook, (uint64_t)(uintptr_t)probe, probe, 14,
+                                         (const void *)probe_detour);
+    ASSERT_NE(block, 0u);
+    const uint64_t stub = block + 0x40;
+    struct {
+        const char *name;
+        uint64_t pc;
+        int return_slot; /* the stack word that holds the return address */
+        int rdi_slot;    /* where rdi was saved; -1: not saved */
+        uint64_t handler;
+    } cases[] = {
+        { "stub, inside its call (after sub rsp, 0x28)", stub + 25, 5, -1, block + 0x80 },
+        { "stub, before its frame", stub + 19, 0, -1, 0 },
+        { "trampoline, at the copied read", block + 5, 5, 4, 0 },
+        { "trampoline, after push rdi", block + 1, 1, 0, 0 },
+        { "trampoline, at its entry", block, 0, -1, 0 },
+        { "trampoline, at the jump back", block + 14, 5, 4, 0 },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t stack[8];
+        for (int i = 0; i < 8; i++)
+            stack[i] = 0x5100 + i;
+        CONTEXT ctx = {};
+        ctx.Rip = c.pc;
+        ctx.Rsp = (DWORD64)(uintptr_t)stack;
+        ctx.Rdi = 0xD1;
+        DWORD64 base = 0;
+        RUNTIME_FUNCTION *f = RtlLookupFunctionEntry(c.pc, &base, nullptr);
+        ASSERT_TRUE(f) << "no function entry";
+        EXPECT_EQ(base, block);
+        void *data = nullptr;
+        DWORD64 frame = 0;
+        PEXCEPTION_ROUTINE handler = RtlVirtualUnwind(UNW_FLAG_UHANDLER, base, c.pc, f, &ctx, &data, &frame, nullptr);
+        EXPECT_EQ(ctx.Rip, stack[c.return_slot]);
+        EXPECT_EQ(ctx.Rsp, (DWORD64)(uintptr_t)&stack[c.return_slot + 1]);
+        EXPECT_EQ(ctx.Rdi, c.rdi_slot < 0 ? 0xD1 : stack[c.rdi_slot]);
+        EXPECT_EQ((uint64_t)(uintptr_t)handler, c.handler);
+    }
+    detour_gate empty = {};
+    EXPECT_TRUE(hook_remove(&probe_hook, &empty, "test"));
+}
+
+volatile LONG busy_inside, busy_entries;
+uint64_t busy_detour(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+{
+    InterlockedIncrement(&busy_inside);
+    InterlockedIncrement(&busy_entries);
+    for (int i = 0; i < 200; i++)
+        YieldProcessor();
+    uint64_t r = ((routine_fn)(uintptr_t)stub_hook.trampoline)(a, b, c, d);
+    InterlockedDecrement(&busy_inside);
+    return r + 1000;
+}
+
+/* A thread that keeps calling through the stub, as a hook chained onto ours
+ * does whether or not our jump is there, across hundreds of installs and
+ * removals: once a removal returns, no call is inside the detour and none
+ * enters it. */
+TEST_F(hook_layer, NothingIsInsideTheDetourOnceRemovalReturns)
+{
+    uint8_t *routine = routine_new();
+    uint64_t target = (uint64_t)(uintptr_t)routine;
+    stub_hook = {};
+    uint64_t block = hook_install_inline(&stub_hook, target, routine, 14, (const void *)busy_detour);
+    ASSERT_NE(block, 0u);
+    detour_gate empty = {};
+    ASSERT_TRUE(hook_remove(&stub_hook, &empty, "test"));
+    static routine_fn through_stub;
+    static volatile LONG stop;
+    through_stub = (routine_fn)(uintptr_t)(block + 0x40);
+    stop = 0;
+    struct caller_thread {
+        HANDLE h = CreateThread(
+            nullptr, 0,
+            [](void *) -> DWORD {
+                while (!stop)
+                    through_stub(1, 2, 3, 4);
+                return 0;
+            },
+            nullptr, 0, nullptr);
+        ~caller_thread()
+        {
+            stop = 1;
+            WaitForSingleObject(h, 5000);
+            CloseHandle(h);
+        }
+    } caller;
+    for (int i = 0; i < 300; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(hook_install_inline(&stub_hook, target, routine, 14, (const void *)busy_detour), block);
+        LONG entries = busy_entries;
+        DWORD start = GetTickCount();
+        while (busy_entries == entries) { // a call inside the detour, or about to be
+            ASSERT_LT(GetTickCount() - start, 5000u) << "the caller never came through";
+            SwitchToThread();
+        }
+        ASSERT_TRUE(hook_remove(&stub_hook, &empty, "test"));
+        LONG inside = busy_inside, entered = busy_entries;
+        for (int k = 0; k < 20; k++)
+            SwitchToThread(); // the caller goes on through the stub
+        ASSERT_EQ(inside, 0) << "a call inside the detour once removal returned";
+        ASSERT_EQ(busy_entries, entered) << "a call entered the detour after removal returned";
+    }
+}
+
+/* What the held pass reads of the spawned vehicle: its first read, inside
+ * the gate, says it is there and holds until the test lets it go. */
+HANDLE pass_inside, pass_let_go;
+const hook_spawn_view held_view = {
+    [] {
+        SetEvent(pass_inside);
+        WaitForSingleObject(pass_let_go, 10000);
+        return 0;
+    },
+    [] { return (void *)nullptr; },
+    [] { return 0; },
+    [] { return (void *)nullptr; },
+    [] { return false; },
+};
+volatile LONG pass_armed;
+uint8_t *pass_context;
+HANDLE pass_thread;
+
+/* Told each line the core logs: when the starting core says the draw hook
+ * is in, the render thread draws once, and the start goes on only once
+ * that pass is inside the detour's gate. */
+void start_a_pass(const char *line)
+{
+    if (strncmp(line, "[core] draw hook installed at ", 30) != 0 || !InterlockedExchange(&pass_armed, 0))
+        return;
+    pass_thread = CreateThread(
+        nullptr, 0,
+        [](void *) -> DWORD {
+            ((routine_fn)(void *)sim::game_at(sim::off::draw_routine))(0xA1, (uint64_t)(uintptr_t)pass_context,
+                                                                     0xA3, 0xA4);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    WaitForSingleObject(pass_inside, 5000);
+}
+
+/* A core that starts with the draw hook on (the core before it drew) takes
+ * the process's shared gate before it hooks: a pass that comes through the
+ * new hook while the core still starts counts in the gate its drains wait
+ * on. */
+TEST_F(hook_layer, APassDuringTheStartCountsInTheSharedGate)
+{
+    hook_install_draw();
+    ASSERT_TRUE(hook_draw_installed()) << fx::captured_last();
+    dm_core_shutdown(); // the reload block says the draw hook was on
+    // The next core, freshly loaded: its gate is its own until it shares.
+    static detour_gate fresh;
+    fresh = {};
+    render_gate = &fresh;
+    pass_inside = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    pass_let_go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    pass_context = world.draw_context;
+    pass_thread = nullptr;
+    pass_armed = 1;
+    hook_set_spawn_view(&held_view);
+    fx::captured_observer = start_a_pass;
+    struct let_go { // on every way out: the pass ends, the view is the vehicles' again
+        ~let_go()
+        {
+            fx::captured_observer = nullptr;
+            pass_armed = 0;
+            SetEvent(pass_let_go);
+            if (pass_thread)
+                WaitForSingleObject(pass_thread, 5000);
+            hook_set_spawn_view(nullptr);
+            for (HANDLE h : { pass_thread, pass_inside, pass_let_go })
+                if (h)
+                    CloseHandle(h);
+        }
+    } cleanup;
+    ASSERT_EQ(dm_core_init(&api), 1);
+    ASSERT_TRUE(pass_thread) << "the draw hook did not go in at the start";
+    ASSERT_EQ(WaitForSingleObject(pass_inside, 0), WAIT_OBJECT_0) << "the pass did not reach the gate";
+    EXPECT_NE(render_gate, &fresh);
+    EXPECT_FALSE(detour_gate_drain(render_gate, 50)) << "a release would not wait for the pass inside";
+    SetEvent(pass_let_go);
+    ASSERT_EQ(WaitForSingleObject(pass_thread, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(detour_gate_drain(render_gate, 1000));
 }
 
 TEST_F(hook_layer, ShadowStrengthCases)

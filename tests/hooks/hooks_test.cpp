@@ -11,7 +11,9 @@
 //   concurrency           removal while the render thread draws, a hook
 //                         chained onto ours, core reload
 #include <windows.h>
+#include <stdio.h>
 #include <string.h>
+#include <algorithm>
 #include "runtime_fixture.h"
 #include "sim/sim_draw.h"
 #include "dm_module.h"
@@ -505,13 +507,21 @@ TEST_F(hooks, ACoreReloadWithHooksInstalled)
         int loaded = loads();
         install_core("drovemark_core.dll");
         fx::set_write_time(base + "core\\drovemark_core.dll", 30);
-        sim::frames(8, 0.2); // two polls see the file alike
+        // Two polls see the file alike; the longest frame is the reload's.
+        DWORD longest = 0;
+        for (int f = 0; f < 8; f++) {
+            DWORD frame_start = GetTickCount();
+            sim::frames(1, 0.2);
+            longest = std::max(longest, GetTickCount() - frame_start);
+        }
+        printf("[ reload   ] %s: the game thread held %lu ms\n", c.name, (unsigned long)longest);
         ASSERT_EQ(loads(), loaded + 1) << log_text();
         HMODULE new_core = core_module();
         EXPECT_NE(new_core, old_core) << "a copy of its own";
         EXPECT_GE(log_find("[core] draw hook removed"), 0);
         EXPECT_EQ(GetModuleHandleA(old_path) != nullptr, c.still_running) << "the old core stays mapped";
         EXPECT_EQ(log_find("[core] draw hook at ") >= 0, c.still_running) << log_text();
+        EXPECT_EQ(log_find("[core] shadow hook at "), -1) << "no shadow detour was running: " << log_text();
         // The core block said the hooks were on: the new core put them back.
         EXPECT_GE(log_find("[core] draw hook installed at ", log_find("[core] shutdown")), 0) << log_text();
         EXPECT_EQ(jump_destination(draw), stub) << "the same stub, taken again";

@@ -30,6 +30,7 @@ const std::set<std::string> not_game_memory = {
     "runtime/reload_blocks.h RELOAD_NET_MAGIC", "props/props_internal.h PROPS_MAGIC",
     // the layout of the hook blocks the core allocates
     "base/inline_hook.h HOOK_BLOCK_SIZE", "base/inline_hook.h HOOK_BLOCK_DATA",
+    "base/inline_hook.cpp block_trampoline_unwind",
     // how much of the player block and the truck the memory recorder copies
     "runtime/diagnostics.cpp memrec_block_bytes", "runtime/diagnostics.cpp memrec_truck_bytes",
     // how much of game_ctrl the cargo dump searches
