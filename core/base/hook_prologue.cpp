@@ -237,7 +237,7 @@ size_t hook_unwind_copy(const uint8_t *info, size_t size, size_t length, uint8_t
     if (size < 4 || out_size < 4)
         return 0;
     unsigned version = info[0] & 7, flags = info[0] >> 3, count = info[2];
-    if ((version != 1 && version != 2) || (flags & 4) || 4 + 2 * (size_t)count > size)
+    if ((version != 1 && version != 2) || (flags & 4) || hook_unwind_size(info) > size)
         return 0;
     size_t n = 4;
     unsigned kept = 0;

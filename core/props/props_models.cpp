@@ -122,7 +122,7 @@ prop_record *props_spawn_model(const char *path, uint64_t look, uint64_t variant
             outcome = SPAWN_NULL;
             return;
         }
-        if (*(const uint64_t *)(uintptr_t)made != game_addr(GAME_OFF_MODEL_VTABLE)) {
+        if (game_field<uint64_t>(made, 0) != game_addr(GAME_OFF_MODEL_VTABLE)) {
             outcome = SPAWN_FOREIGN; // not a model object: our reference taken and dropped lets the game free it
             game_take_ref(made);
             game_release(made);

@@ -30,11 +30,8 @@
 
 namespace {
 
-
-const uint8_t draw_prologue[14] = { 0x48, 0x89, 0x74, 0x24, 0x20, 0x57, 0x48,
-                                    0x83, 0xEC, 0x20, 0x48, 0x8B, 0x42, 0x18 };
-const uint8_t shadow_prologue[15] = { 0x40, 0x55, 0x56, 0x41, 0x56, 0x48, 0x83, 0xEC,
-                                      0x30, 0x48, 0x8B, 0xE9, 0x4D, 0x8B, 0xF0 };
+using hook_addr::draw_prologue;
+using hook_addr::shadow_prologue;
 
 inline_hook draw_hook, shadow_hook;
 volatile uint8_t drawing_enabled;
@@ -74,7 +71,7 @@ bool draw_object(uint64_t object, uint64_t context, uint64_t ctrl)
 bool shadow_object(uint64_t object, uint64_t a2, uint64_t light, float strength)
 {
     return dm_guarded([&] {
-        uint64_t word = *(volatile uint64_t *)(uintptr_t)light;
+        uint64_t word = game_field<volatile uint64_t>(light, 0);
         game_vslot<shadow_slot>(object, hook_vslot_shadow)(object, a2, word, strength);
     });
 }

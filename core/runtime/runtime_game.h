@@ -7,8 +7,12 @@
 #include <stdint.h>
 
 namespace hook_addr {
-constexpr uint32_t draw = 0x799CC0;        /* the draw routine (a1, draw context, a3, a4) */
-constexpr uint32_t shadow = 0x484630;      /* the shadow routine (context, a2, light, a4) */
+constexpr uint32_t draw = 0x799CC0;        /* the draw routine (a1, draw context, a3, a4), whose first bytes are: */
+constexpr uint8_t draw_prologue[14] = { 0x48, 0x89, 0x74, 0x24, 0x20, 0x57, 0x48,  /* mov [rsp+20h], rsi; push rdi */
+                                        0x83, 0xEC, 0x20, 0x48, 0x8B, 0x42, 0x18 }; /* sub rsp, 20h; mov rax, [rdx+18h] */
+constexpr uint32_t shadow = 0x484630;      /* the shadow routine (context, a2, light, a4), whose first bytes are: */
+constexpr uint8_t shadow_prologue[15] = { 0x40, 0x55, 0x56, 0x41, 0x56, 0x48, 0x83, 0xEC, /* push rbp, rsi, r14 */
+                                          0x30, 0x48, 0x8B, 0xE9, 0x4D, 0x8B, 0xF0 };     /* sub rsp, 30h; mov rbp, rcx; mov r14, r8 */
 constexpr uint32_t light_table = 0x2D5ABB0; /* handed to GAME_OFF_SETTING_GETTER with the light */
 } // namespace hook_addr
 
