@@ -2,10 +2,10 @@
 // channels that fill dm_frame_info, the base directory and the log.
 //
 // Index:
-// - Event and channel callbacks
-// - Start and stop: events, staged core, the start itself, the stop
-// - The SDK exports: each runs under the guard, so no fault and no C++
-//   exception of the plug-in ever unwinds into the game's frames
+//   Event and channel callbacks
+//   Start and stop: events, staged core, the start itself, the stop
+//   The SDK exports  each runs under the guard, so no fault and no C++
+//                    exception of the plug-in ever unwinds into the game's frames
 #include "host.h"
 #include <stdio.h>
 #include <string.h>

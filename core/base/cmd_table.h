@@ -13,7 +13,12 @@
  * off": cmd_watch).
  *
  *   match         cmd_match, cmd_skip_blanks, cmd_run_family
- *   other builds  cmd_other_build_allows, cmd_other_builds_text */
+ *   other builds  cmd_other_build_allows, cmd_other_builds_text
+ *
+ * Index
+ *   match
+ *   other builds
+ */
 #pragma once
 #include <stddef.h>
 

@@ -3,8 +3,8 @@
 // the parser takes it.
 //
 // Index:
-// - Parsers: one per type that has one, in the order of the type numbers
-// - Layouts: the rows of net_packets.h, and the look-up by type
+//   Parsers: one per type that has one, in the order of the type numbers
+//   Layouts: the rows of net_packets.h, and the look-up by type
 #include "net/net_packets.h"
 
 /* Parsers */

@@ -7,7 +7,16 @@
  * Threads: the worker alone writes the working list, the fetched list, the
  * favourites and favorites.txt. The render thread reads the published copy
  * (servers_snapshot, servers_generation) and writes only the edit queue and
- * the request flags. The game thread starts and stops the worker. */
+ * the request flags. The game thread starts and stops the worker.
+ *
+ * Index
+ *   pure (servers_json.cpp)
+ *   pure (servers_favorites.cpp)
+ *   render thread (servers_list.cpp, servers_worker.cpp)
+ *   game thread (servers_worker.cpp)
+ *   worker thread (servers_list.cpp)
+ *   shared by the two Windows files (servers_worker.cpp)
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

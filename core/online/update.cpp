@@ -4,7 +4,7 @@
 // Index
 //   1. state
 //   2. status line
-//   3. life cycle: init, shutdown, configure, start, stop
+//   3. life cycle  init, shutdown, configure, start, stop
 //   4. worker
 //   5. one check
 //   6. installing a staged core (game thread)

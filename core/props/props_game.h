@@ -3,7 +3,13 @@
  * scene. Offsets from game_base unless named; slots are indexes into the
  * object's virtual table. What the props share with the vehicles (the
  * player's parts, their light word, the camera manager) is in game_mem.h and
- * vehicle_game.h. */
+ * vehicle_game.h.
+ *
+ * Index
+ *   models and the file system (props_models.cpp, props_attach.cpp)
+ *   hookups and lights (props_lights.cpp)
+ *   physics and collision (props_collision.cpp)
+ */
 #pragma once
 
 /* ---- models and the file system (props_models.cpp, props_attach.cpp) ---- */

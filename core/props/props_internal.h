@@ -18,7 +18,19 @@
  * (acquire) and reads only what a live record whose hookups exist holds.
  * Records are zeroed only by the game thread, after the three-tick batch
  * and a drained render gate (every pass that began before the record was
- * queued has ended, a pass of the core before a reload included). */
+ * queued has ended, a pass of the core before a reload included).
+ *
+ * Index
+ *   the reload block
+ *   core-side state (props_table.cpp; lost on a reload)
+ *   props_models.cpp
+ *   props_server.cpp
+ *   props_attach.cpp
+ *   props_level.cpp
+ *   props_collision.cpp
+ *   props_lights.cpp
+ *   model_catalog.cpp
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -6,7 +6,7 @@
 // Index
 //   the sections     reload_blocks_map
 //   writing          reload_blocks_frame, reload_blocks_write (dm_core_shutdown)
-//   core and trailer restore_after_reload (dm_core_init), with the hidden
+//   core and trailer  restore_after_reload (dm_core_init), with the hidden
 //                    flag from the net block
 //   net              reload_restore_net (the first frame)
 #include <windows.h>

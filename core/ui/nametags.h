@@ -7,7 +7,13 @@
  *   nametags_view.cpp  game thread: the active camera (guarded reads) and the
  *                      snapshot under view_lock
  *   nametags_draw.cpp  the settings, start and stop; render thread: the tags;
- *                      game thread: the nametags and cam commands */
+ *                      game thread: the nametags and cam commands
+ *
+ * Index
+ *   pure (nametags_math.cpp)
+ *   game thread (nametags_view.cpp)
+ *   settings, render thread and commands (nametags_draw.cpp)
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

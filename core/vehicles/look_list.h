@@ -14,7 +14,12 @@
  *
  * The parser and the text writer are pure (no windows.h); the writer of a
  * game accessory, look_format_accessory, reads the game and lives in the
- * DLL only (look_format.cpp). */
+ * DLL only (look_format.cpp).
+ *
+ * Index
+ *   writing
+ *   the game's accessories (look_format.cpp, DLL only)
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -5,7 +5,13 @@
  * code expects in single player (rv_slots.cpp); driving them each frame and
  * keeping them across a core reload (rv_drive.cpp); the commands
  * (rv_commands.cpp); the remote-player glue's side (rv_remote.cpp). Game
- * thread only; the game's layout is in rv_game.h. */
+ * thread only; the game's layout is in rv_game.h.
+ *
+ * Index
+ *   slots (rv_slots.cpp)
+ *   driving (rv_drive.cpp)
+ *   commands (rv_commands.cpp)
+ */
 #pragma once
 #include <stdint.h>
 #include "dm_api.h"

@@ -7,7 +7,13 @@
  *                vcmd_parse_spawnlist (every number finite, nan and inf
  *                refused, a malformed one a usage error)
  *   files        vcmd_path, vcmd_is_own_file
- *   spawn list   spawnlist_read */
+ *   spawn list   spawnlist_read
+ *
+ * Index
+ *   numbers
+ *   files
+ *   spawn list
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -10,6 +10,12 @@
 // each trailer of the coupled chain is checked the same way.
 //
 // Index: data objects, printing, repair, the command.
+//
+// Index
+//   data objects
+//   printing
+//   repair
+//   the command
 #include <windows.h>
 #include <string.h>
 #include <initializer_list>

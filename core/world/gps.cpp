@@ -2,6 +2,12 @@
 // through the game's navigation calls on the game thread.
 //
 // Index: the navigation block, game calls, status, the command.
+//
+// Index
+//   the navigation block (its layout in world_game.h)
+//   game calls
+//   status
+//   the command
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>

@@ -5,7 +5,14 @@
  *   tokens   job_token_from_text, job_split_name (texts of tokens: dm_token.h)
  *   tags     job_tags with job_tag_offer, job_untag_offer, job_is_tagged
  *   numbers  job_median, job_km_from_metres
- *   texts    job_row_text, job_parse_number, job_words */
+ *   texts    job_row_text, job_parse_number, job_words
+ *
+ * Index
+ *   tokens
+ *   tags
+ *   numbers
+ *   texts
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -4,6 +4,13 @@
 // probed and guarded one; the game's calls run under the fault guard.
 //
 // Index: game data, handles, listings, apply and remove, the command.
+//
+// Index
+//   game data (the layout in world_game.h)
+//   handles
+//   listings
+//   apply and remove
+//   the command
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>

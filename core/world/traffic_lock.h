@@ -2,7 +2,12 @@
  * density 0 ("off") or left to the player ("local"), as config.ini, the
  * traffic command and the server decide (traffic_mode_in_effect), through
  * the game's g_traffic console variable. And the traffic manager, which the
- * lock and the sharing of AI cars both read. Game thread only. */
+ * lock and the sharing of AI cars both read. Game thread only.
+ *
+ * Index
+ *   the traffic manager (its layout in world_game.h)
+ *   the lock
+ */
 #pragma once
 #include <stdint.h>
 

@@ -6,7 +6,13 @@
  *   gps          gps_node, gps_mode_name, gps_route_active, gps_scale_coord,
  *                gps_parse, gps_parse_target, gps_insert_point
  *   road events  roadevents_parse_apply, roadevents_token_name,
- *                roadevent_view with its two listing lines, roadevents_box */
+ *                roadevent_view with its two listing lines, roadevents_box
+ *
+ * Index
+ *   damage
+ *   gps
+ *   road events
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -3,6 +3,14 @@
 //
 // Index: state, navigation fakes, road-event fakes, install, navigation,
 // road events.
+//
+// Index
+//   state
+//   navigation fakes
+//   road-event fakes
+//   install
+//   navigation
+//   road events
 #include "sim/sim_journey.h"
 #include <math.h>
 

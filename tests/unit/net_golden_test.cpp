@@ -5,10 +5,10 @@
 // still fail here, since neither produced these bytes.
 //
 // Index of this file:
-// - Reading the table (hex notation, want values)
-// - One checker per packet: parse, check every field, build again
-// - The packet table
-// - Tests: every row; floats that are not finite
+//   Reading the table (hex notation, want values)
+//   One checker per packet: parse, check every field, build again
+//   The packet table
+//   Tests: every row; floats that are not finite
 #include <gtest/gtest.h>
 #include <ctype.h>
 #include <math.h>

@@ -2,11 +2,11 @@
 // codec and the roster, poses come out of net_sample_player.
 //
 // Index
-//  - Fixture: one remote player; states sent at sender time t + 10 s with the
-//    roster's estimates pinned, so render times and delays are known exactly
-//  - Mode 1: circle drive, pairs and trailers, capped extrapolation
-//  - Mode 2: Hermite limits, smoothing and snaps, delay, turns, jitter and loss
-//  - Both modes: two states with the same time, switching modes
+//   Fixture: one remote player; states sent at sender time t + 10 s with the
+//     roster's estimates pinned, so render times and delays are known exactly
+//   Mode 1: circle drive, pairs and trailers, capped extrapolation
+//   Mode 2: Hermite limits, smoothing and snaps, delay, turns, jitter and loss
+//   Both modes: two states with the same time, switching modes
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
