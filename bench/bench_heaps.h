@@ -6,7 +6,6 @@
  * a process's private bytes, Windows every committed one); and the C runtime
  * blocks a module holds, counted by wrapping its imports of the runtime's
  * allocation functions.
- * Sections: heap census; handle census; private pages; a module's blocks.
  *
  * Index
  *   heap census

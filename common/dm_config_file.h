@@ -4,12 +4,12 @@
  * UTF-8 text, and split into lines. Pure (no windows.h): the plug-in, the
  * core and the native unit tests share it.
  *
- * Index:
-  *   config_file_decode: the bytes of a file as UTF-8 text
-  *   config_file_read, config_file_read_max, config_file_free: a file by path
-  *   config_file_whole_len: the text up to its last whole line
-  *   config_text_line, config_line_text_len, config_text_trimmed_line,
-  *     config_file_next: the lines of a text and of a file
+ * What it holds:
+ * - config_file_decode: the bytes of a file as UTF-8 text
+ * - config_file_read, config_file_read_max, config_file_free: a file by path
+ * - config_file_whole_len: the text up to its last whole line
+ * - config_text_line, config_line_text_len, config_text_trimmed_line,
+ *   config_file_next: the lines of a text and of a file
  *
  * Encodings: a UTF-8 byte-order mark is skipped (the writer puts it back);
  * UTF-16 with its byte-order mark (little- or big-endian, as a Windows shell

@@ -8,10 +8,10 @@
 // What the other commands do with their arguments happens in their handlers,
 // which live in windows.h files.
 //
-// Index:
-//   check_*: the pure argument parsers, one row handler each
-//   check_line: the table match and its rest
-//   LLVMFuzzerTestOneInput: the lines of the file
+// In order:
+// - check_*: the pure argument parsers, one row handler each
+// - check_line: the table match and its rest
+// - LLVMFuzzerTestOneInput: the lines of the file
 #include "base/cmd_table.h"
 #include <math.h>
 #include "runtime/diag_text.h"

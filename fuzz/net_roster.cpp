@@ -3,12 +3,12 @@
 // messages and kicks, for a handful of player ids so that they meet; every
 // player sampled for interpolation in both modes along the way.
 //
-// Index:
-//   on_datagram: the dispatch of one datagram's payload
-//   check_roster: what must hold of the roster after each datagram
-//   LLVMFuzzerTestOneInput: the run, taken from the input as records of
-//     u8 type, u8 player (mod 5), u32 sequence, u8 hundredths of a second
-//     since the last, u16 payload length (cut to what is left), the payload
+// In order:
+// - on_datagram: the dispatch of one datagram's payload
+// - check_roster: what must hold of the roster after each datagram
+// - LLVMFuzzerTestOneInput: the run, taken from the input as records of
+//   u8 type, u8 player (mod 5), u32 sequence, u8 hundredths of a second
+//   since the last, u16 payload length (cut to what is left), the payload
 #include <vector>
 #include "fuzz_check.h"
 #include "net/net_internal.h"

@@ -2,16 +2,12 @@
  * numbers of a console line, and text from outside made safe to log. Pure
  * logic. plain_text.cpp.
  *
+ * Index
  *   fields       text_is_blank, text_skip_blanks, text_at_end, text_parse_word
  *   numbers      text_parse_f64 (never nan or inf), text_parse_f64_in (and
  *                within a range), text_parse_hex_u32/u64: a whole field each;
  *                text_parse_int, text_parse_float: a number at the start
  *   logged text  text_clean
- *
- * Index
- *   fields
- *   numbers
- *   logged text
  */
 #pragma once
 #include <stddef.h>

@@ -8,7 +8,7 @@
 //   paths         props_path_ok
 //   spawning      props_spawn_model under one guard
 //   placement     props_push_placement
-//   drawing       props_draw
+//   drawing (render thread)  props_draw
 //   finding       props_find, props_model_from_slot
 #include <windows.h>
 #include <stdio.h>

@@ -5,8 +5,8 @@
 //
 // Index of this file:
 //   state         the core-side state and the log
-//   records       publishing, queueing, model checks, models checked when taken
 //   draw passes   what a release waits for
+//   records       publishing, queueing, model checks, models checked when taken
 //   release       one record's game objects let go
 //   life cycle    props_init, props_shutdown, props_any_live
 //   tick          props_tick in its order

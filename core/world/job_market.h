@@ -5,19 +5,13 @@
  * "inside a guard" run the game's code or read with game_read_or_fault and
  * expect the caller's fault guard around them.
  *
+ * Index
  *   layout     job_off, game_string, job_block
  *   access     the economy, lookups, positions and distances, the offer
  *              generator, result texts
  *   offers     job_log_offer, job_find_offer, job_median_km_ratio
  *   player     job_player_of, job_player_has_truck
  *   companies  job_nearest_companies, job_city_display_name
- *
- * Index
- *   layout
- *   access
- *   offers
- *   player
- *   companies
  */
 #pragma once
 #include <stddef.h>

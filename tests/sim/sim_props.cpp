@@ -8,6 +8,7 @@
 //   placements   the composition and world-placement calls
 //   physics      server, scene, cast, actors, resources, shapes, removal
 //   parts        part models in slot lists
+//   the interface  model_add, file_add and the other calls of the tests
 //   install      props_world_install
 #include "sim/sim_props.h"
 #include "sim/sim_draw.h"
