@@ -1,7 +1,5 @@
 // Plain text every floor reads and writes (see plain_text.h).
 //
-// Index: fields, numbers, logged text (in the header's order).
-//
 // Index
 //   fields
 //   numbers

@@ -5,11 +5,11 @@
 //
 // Index
 //   mode and stats  the mode, its change, the counters
-//   rotation  a vector turned by an angular velocity
-//   the ring  its entries, the pair around a time, their interpolation
-//   mode 1    fixed delay, linear, capped extrapolation
-//   mode 2    adaptive delay, Hermite, curved extrapolation, smoothing
-//   sampling  a player's pose for this frame
+//   rotation        a vector turned by an angular velocity
+//   the ring        its entries, the pair around a time, their interpolation
+//   mode 1          fixed delay, linear, capped extrapolation
+//   mode 2          adaptive delay, Hermite, curved extrapolation, smoothing
+//   sampling        a player's pose for this frame
 #include <math.h>
 #include <string.h>
 #include "net/net_internal.h"

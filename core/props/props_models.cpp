@@ -4,12 +4,12 @@
 // and the first model of a vehicle's slot list.
 //
 // Index of this file:
-//   file system   the game's exists query
-//   paths         props_path_ok
-//   spawning      props_spawn_model under one guard
-//   placement     props_push_placement
+//   file system              the game's exists query
+//   paths                    props_path_ok
+//   spawning                 props_spawn_model under one guard
+//   placement                props_push_placement
 //   drawing (render thread)  props_draw
-//   finding       props_find, props_model_from_slot
+//   finding                  props_find, props_model_from_slot
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>

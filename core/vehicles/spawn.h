@@ -7,10 +7,10 @@
  * below. Offsets are those of game build 1.61.3.1.
  *
  * Index
- *   spawning (spawn_vehicle.cpp)
- *   releases after the draws (spawn_release.cpp)
- *   motion (spawn_motion.cpp)
- *   the trailer (spawn_trailer.cpp)
+ *   spawning                  spawn_vehicle.cpp
+ *   releases after the draws  spawn_release.cpp
+ *   motion                    spawn_motion.cpp
+ *   the trailer               spawn_trailer.cpp
  */
 #pragma once
 #include <stdint.h>
@@ -82,7 +82,7 @@ extern spawn_state_record spawn_state;
 void spawn_set_state(uint32_t state);
 void spawn_set_trailer_state(uint32_t state);
 
-/* ---- spawning (spawn_vehicle.cpp) ---- */
+/* ---- spawning ---- */
 /* spawn_vehicle, spawn_despawn and the state readers are in vehicles.h. */
 /* One guarded loading step (continue loading, or finalize once loaded);
  * false only when a fault was caught. */
@@ -95,7 +95,7 @@ void spawn_forget(const char *reason);
 /* spawn_update under the guard; false when a fault was caught. */
 bool spawn_update_guarded(const dm_frame_info *info);
 
-/* ---- releases after the draws (spawn_release.cpp) ---- */
+/* ---- releases after the draws ---- */
 /* A draw or shadow detour may still be inside a call on an object whose
  * state word was just stored 0. Its removal from the game's list and its
  * release wait for every detour that entered before (the render gate,
@@ -119,7 +119,7 @@ int spawn_releases_waiting();
  * running (bounded as above). */
 void spawn_set_hidden(bool hidden);
 
-/* ---- motion (spawn_motion.cpp) ---- */
+/* ---- motion ---- */
 void spawn_update(const dm_frame_info *info);
 void spawn_follow_trail();
 void spawn_animate(double dt);
@@ -139,7 +139,7 @@ void spawn_move_stop();
 /* The trail of the local truck starts again with one sample at p. */
 void spawn_trail_reset(const placement *p);
 
-/* ---- the trailer (spawn_trailer.cpp) ---- */
+/* ---- the trailer ---- */
 /* spawn_trailer and trailer_remove are in vehicles.h. The trailer's
  * state, actor and definition are in spawn_state; the rest of it here. */
 enum { TRAILER_ARTICULATED = 0, TRAILER_RIGID = 1 };

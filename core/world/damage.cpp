@@ -9,8 +9,6 @@
 // the definition reached through the actor, so it is right as it stands;
 // each trailer of the coupled chain is checked the same way.
 //
-// Index: data objects, printing, repair, the command.
-//
 // Index
 //   data objects
 //   printing

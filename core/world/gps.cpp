@@ -1,10 +1,8 @@
 // The "gps" command: the route of the game's own navigation, read and set
 // through the game's navigation calls on the game thread.
 //
-// Index: the navigation block, game calls, status, the command.
-//
 // Index
-//   the navigation block (its layout in world_game.h)
+//   the navigation block  its layout in world_game.h
 //   game calls
 //   status
 //   the command
@@ -20,7 +18,7 @@
 
 namespace {
 
-/* ---- the navigation block (its layout in world_game.h) ---- */
+/* ---- the navigation block ---- */
 
 using namespace gps_field;
 

@@ -3,12 +3,12 @@
 // "[SERVER JOB]" prefix by an inline hook on the freight-row routine.
 //
 // Index of this file:
-//   state          the job table, the tagged set, the row hook
-//   placement      job_apply_server_job
-//   handlers       job_on_server_job, job_on_server_job_removed
-//   row hook       the cargo-name swaps, job_row_hook, job_install_row_hook
+//   state            the job table, the tagged set, the row hook
+//   placement        job_apply_server_job
+//   handlers         job_on_server_job, job_on_server_job_removed
+//   row hook         the cargo-name swaps, job_row_hook, job_install_row_hook
 //   for the command  the tagged set and the table (job_sync.h)
-//   life cycle     job_init, job_unhook
+//   life cycle       job_init, job_unhook
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>

@@ -5,13 +5,13 @@
  * lock and the sharing of AI cars both read. Game thread only.
  *
  * Index
- *   the traffic manager (its layout in world_game.h)
+ *   the traffic manager  its layout in world_game.h
  *   the lock
  */
 #pragma once
 #include <stdint.h>
 
-/* ---- the traffic manager (its layout in world_game.h) ---- */
+/* ---- the traffic manager ---- */
 #define TRAFFIC_MGR_COUNT_MAX 1000u
 /* The traffic manager, 0 without one or when unreadable. */
 uint64_t traffic_manager();

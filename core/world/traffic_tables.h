@@ -5,7 +5,7 @@
  * reads the game, talks to the network and logs.
  *
  * Index
- *   modes: -1 none, 0 local, 1 off
+ *   modes  -1 none, 0 local, 1 off
  *   the owner's sent cars
  *   cars received from other players
  */
@@ -14,7 +14,7 @@
 #include <stdint.h>
 #include "net/net_records.h"
 
-/* ---- modes: -1 none, 0 local, 1 off ---- */
+/* ---- modes ---- */
 #define TRAFFIC_MODE_NONE (-1)
 #define TRAFFIC_MODE_LOCAL 0
 #define TRAFFIC_MODE_OFF 1

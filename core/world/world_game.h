@@ -5,13 +5,13 @@
  * guarded write. The props' layout is props_game.h. Game thread only.
  *
  * Index
- *   clock and weather                  game_ctrl, the economy and environment objects
- *   the traffic manager
- *   AI cars (traffic_sync.cpp)
- *   the navigation block (gps.cpp)
- *   journey events
- *   wear
- *   the freight market (job_market.h)
+ *   clock and weather     game_ctrl, the economy and environment objects
+ *   the traffic manager   traffic_lock.cpp, traffic_sync.cpp
+ *   AI cars               traffic_sync.cpp
+ *   the navigation block  gps.cpp
+ *   journey events        road_events.cpp
+ *   wear                  damage.cpp
+ *   the freight market    job_market.h
  */
 #pragma once
 #include <stdint.h>
@@ -62,7 +62,7 @@ constexpr uint32_t CVAR_CACHED = 0x116; /* u8 */
 constexpr uint32_t CVAR_CACHED_VALUE = 0x118; /* f32 */
 constexpr uint32_t CVAR_ZERO_WORD = 0x120; /* u64, 0 */
 
-/* ---- AI cars (traffic_sync.cpp) ---- */
+/* ---- AI cars ---- */
 constexpr uint32_t GAME_OFF_AI_CAR_VTABLE = 0x22DA610; /* an AI car's first word */
 constexpr uint32_t AI_CAR_PLACEMENT = 0x28;
 constexpr uint32_t AI_CAR_TYPE = 0x70; /* u32 */
@@ -79,7 +79,7 @@ constexpr uint32_t CAR_DEF_COLOURS = 0x200; /* definition + : u64 array of f32 x
 constexpr uint32_t CAR_DEF_COLOUR_COUNT = 0x208; /* definition + : u64 */
 constexpr uint32_t CAR_DEF_ENTRIES_WALKED = 4096; /* entries looked at, at most */
 
-/* ---- the navigation block (gps.cpp) ---- */
+/* ---- the navigation block ---- */
 namespace gps_field {
 constexpr uint32_t ctrl_navigation = 0x4128;  /* game_ctrl + : the navigation block (in place) */
 constexpr uint32_t nav_mode = 0x1C8, nav_revision = 0x270;
@@ -130,7 +130,7 @@ constexpr uint32_t chassis_fix = 0x98, chassis_unfix = 0x9C;
 constexpr uint32_t wheels_fix = 0xA8, wheels_fix_count = 0xB0, wheels_unfix = 0xD0, wheels_unfix_count = 0xD8;
 } // namespace damage_field
 
-/* ---- the freight market (job_market.h) ---- */
+/* ---- the freight market ---- */
 namespace job_off {
 
 /* from game_base */

@@ -1,7 +1,5 @@
 // The pure parts of the damage, GPS and road-event commands.
 //
-// Index: damage, gps, road events (in the header's order).
-//
 // Index
 //   damage
 //   gps

@@ -5,10 +5,10 @@
 // still fail here, since neither produced these bytes.
 //
 // Index of this file:
-//   reading the table         hex notation, want values
-//   one checker per packet    parse, check every field, build again
+//   reading the table       hex notation, want values
+//   one checker per packet  parse, check every field, build again
 //   the packet table
-//   tests                     every row; floats that are not finite
+//   tests                   every row; floats that are not finite
 #include <gtest/gtest.h>
 #include <ctype.h>
 #include <math.h>
