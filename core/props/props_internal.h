@@ -22,7 +22,7 @@
  *
  * Index
  *   the reload block
- *   core-side state (props_table.cpp; lost on a reload)
+ *   core-side state  props_table.cpp; lost on a reload
  *   props_models.cpp
  *   props_server.cpp
  *   props_attach.cpp
@@ -98,7 +98,7 @@ static_assert(offsetof(props_state_block, game_ctrl) == 8 && offsetof(props_stat
                   sizeof(props_state_block) == 21016,
               "props_state_block: the 21016 bytes a later core build maps");
 
-/* ---- core-side state (props_table.cpp; lost on a reload) ---- */
+/* ---- core-side state ---- */
 extern const dm_host_api *props_api;
 extern props_state_block *props_block;
 extern volatile uint8_t props_draw_faulted;
