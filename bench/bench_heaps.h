@@ -6,7 +6,13 @@
  * a process's private bytes, Windows every committed one); and the C runtime
  * blocks a module holds, counted by wrapping its imports of the runtime's
  * allocation functions.
- * Sections: heap census; handle census; private pages; a module's blocks. */
+ *
+ * Index
+ *   heap census
+ *   handle census
+ *   private pages
+ *   a module's blocks
+ */
 #pragma once
 #include <windows.h>
 #include <psapi.h>

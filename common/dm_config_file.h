@@ -4,7 +4,7 @@
  * UTF-8 text, and split into lines. Pure (no windows.h): the plug-in, the
  * core and the native unit tests share it.
  *
- * Index:
+ * What it holds:
  * - config_file_decode: the bytes of a file as UTF-8 text
  * - config_file_read, config_file_read_max, config_file_free: a file by path
  * - config_file_whole_len: the text up to its last whole line

@@ -4,14 +4,16 @@
  * Windows functions, so a profile folder named in any script works.
  *
  * Index:
- * - dm_path_wide: a UTF-8 path as UTF-16
- * - Streams: dm_file_open, dm_file_open_shared (dm_file_stream.h)
- * - Handles and names: dm_file_create, dm_file_delete, dm_file_move,
- *   dm_file_copy, dm_dir_create, dm_file_attributes(_ex), dm_full_path
- * - Listing a folder: dm_find_first, dm_find_next
- * - Modules: dm_load_library, dm_module_path
- * - Writing a file whole in place of another: dm_file_replace
- *   (dm_file_replace.h)
+ *   paths              dm_path_wide: a UTF-8 path as UTF-16
+ *   Handles and names  dm_file_create, dm_file_delete, dm_file_move,
+ *                      dm_file_copy, dm_dir_create, dm_file_attributes(_ex),
+ *                      dm_full_path
+ *   Listing a folder   dm_find_first, dm_find_next
+ *   Modules            dm_load_library, dm_module_path
+ *
+ * Streams (dm_file_open, dm_file_open_shared) are in dm_file_stream.h, and
+ * writing a file whole in place of another (dm_file_replace) in
+ * dm_file_replace.h.
  *
  * A path that does not convert (not UTF-8, or too long for the wide buffer)
  * fails as Windows fails a bad name: the call's failure value, with
@@ -23,6 +25,8 @@
 #include <string.h>
 #include "dm_file_stream.h"
 #include "dm_utf8.h"
+
+/* ---- paths ---- */
 
 /* The UTF-8 path as UTF-16 into out; false (with the last error set) when it
  * does not convert or fit. */

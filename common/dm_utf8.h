@@ -3,14 +3,16 @@
  * the native unit tests share it.
  *
  * Index:
- * - dm_utf8_cut, dm_utf8_copy: a UTF-8 text cut at whole characters (every
- *   name the system stores is cut with dm_utf8_copy)
- * - dm_utf8_from_wide: UTF-16 to UTF-8, refused when it does not fit
- * - dm_utf8_name_from_wide: UTF-16 to UTF-8, cut at whole characters
- * - dm_utf8_next, dm_utf8_valid: the code points of a UTF-8 text, and
- *   whether a text is UTF-8 at all
- * - dm_wide_from_utf8: UTF-8 to UTF-16, refused when it does not fit
- * - dm_utf8_from_utf16_bytes: UTF-16 bytes of a file (LE or BE) to UTF-8
+ *   cutting          dm_utf8_cut, dm_utf8_copy: a UTF-8 text cut at whole
+ *                    characters (every name the system stores is cut with
+ *                    dm_utf8_copy)
+ *   UTF-16 to UTF-8  dm_utf8_from_wide, refused when it does not fit;
+ *                    dm_utf8_name_from_wide, cut at whole characters
+ *   reading UTF-8    dm_utf8_next, dm_utf8_valid: the code points of a UTF-8
+ *                    text, and whether a text is UTF-8 at all
+ *   UTF-8 to UTF-16  dm_wide_from_utf8, refused when it does not fit
+ *   file text        dm_utf8_from_utf16_bytes: UTF-16 bytes of a file (LE or
+ *                    BE) to UTF-8
  *
  * A conversion never cuts a character in two and never guesses: UTF-16 with
  * a lone surrogate and bytes that are not UTF-8 (overlong forms, encoded
@@ -28,6 +30,8 @@ typedef wchar_t dm_wchar;
 #else
 typedef char16_t dm_wchar;
 #endif
+
+/* ---- cutting ---- */
 
 /* The length of the longest start of the len bytes of text that has at most
  * max bytes and ends at a character boundary. A character has at most three
@@ -60,6 +64,8 @@ static inline size_t dm_utf8_copy(char *out, size_t size, const char *text, size
     out[len] = 0;
     return len;
 }
+
+/* ---- UTF-16 to UTF-8 ---- */
 
 /* The code point that the UTF-16 unit u starts, next being the unit after it
  * (0 at the end); *units is set to the units it takes (1 or 2). -1 for a lone
@@ -155,6 +161,8 @@ static inline int dm_utf8_name_from_wide(const dm_wchar *wide, char *out, size_t
     return dm_utf8_encode(wide, out, size, max, true);
 }
 
+/* ---- reading UTF-8 ---- */
+
 /* The code point that starts at *p (advanced past it); -1 (*p left) for
  * bytes that are not UTF-8: a stray or missing continuation byte, an
  * overlong form, an encoded surrogate or a point beyond U+10FFFF. */
@@ -193,6 +201,8 @@ static inline bool dm_utf8_valid(const char *text)
     return true;
 }
 
+/* ---- UTF-8 to UTF-16 ---- */
+
 /* UTF-8 to UTF-16 into out (count units with the NUL): the unit count, or
  * -1 (out empty) when it does not fit or is not UTF-8. */
 static inline int dm_wide_from_utf8(const char *text, dm_wchar *out, size_t count)
@@ -223,6 +233,8 @@ static inline int dm_wide_from_utf8(const char *text, dm_wchar *out, size_t coun
     out[n] = 0;
     return (int)n;
 }
+
+/* ---- file text ---- */
 
 /* The n bytes of UTF-16 text (little- or big-endian, no byte-order mark) as
  * UTF-8 into out (size bytes with the NUL); a lone surrogate and an odd last

@@ -8,7 +8,7 @@
 // What the other commands do with their arguments happens in their handlers,
 // which live in windows.h files.
 //
-// Index:
+// In order:
 // - check_*: the pure argument parsers, one row handler each
 // - check_line: the table match and its rest
 // - LLVMFuzzerTestOneInput: the lines of the file

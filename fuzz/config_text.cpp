@@ -8,7 +8,7 @@
 // stood in for here by the same steps over the text in memory, with the same
 // pure pieces: config_file_decode, config_file_next and config_text_set.
 //
-// Index:
+// In order:
 // - decoded: the bytes as the readers' text
 // - read_lines: the lines as config_load and config_get read them
 // - config_get, config_set: the single-key read and write over a text

@@ -2,7 +2,7 @@
  * the input), a bit-exact comparison, and text lines taken from the input the
  * way fgets takes them from a file.
  *
- * Index:
+ * What it holds:
  * - FUZZ_CHECK: abort with the failed condition
  * - fuzz_same: byte equality of two records
  * - fuzz_line: the next line as fgets into a buffer of a given size reads it */

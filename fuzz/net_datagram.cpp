@@ -6,7 +6,7 @@
 // takes (its least size and its checks, run by the dispatch before a
 // handler), and what the builder writes lies within the row's sizes.
 //
-// Index:
+// In order:
 // - rebuild: a builder's output, copied to a buffer of exactly its length
 // - one check per packet type, in the order of the type numbers
 // - the checks by type, and that every row with a parser has one

@@ -3,7 +3,7 @@
 // messages and kicks, for a handful of player ids so that they meet; every
 // player sampled for interpolation in both modes along the way.
 //
-// Index:
+// In order:
 // - on_datagram: the dispatch of one datagram's payload
 // - check_roster: what must hold of the roster after each datagram
 // - LLVMFuzzerTestOneInput: the run, taken from the input as records of

@@ -3,6 +3,13 @@
 // file changes (its write time or its size): once the new file is settled
 // and checked, so that a bad one leaves the running core as it is, and a new
 // core that does not start hands back to the core before it.
+//
+// Index
+//   state                    the bound core, its generation, the file as polled
+//   stopping                 a core forgotten, a faulted core retired, unload, stop
+//   the file and its copies  the file looked at, a copy checked, numbered copies
+//   loading                  a copy mapped and started, started again, handed back
+//   calls                    the load, the frame, the UI call
 #include "host.h"
 #include <stdio.h>
 #include "host_core_file.h"
@@ -10,6 +17,8 @@
 #include "dm_module.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+
+/* ---- state ---- */
 
 static HMODULE core_module;
 static dm_core_init_fn core_init;
@@ -43,6 +52,8 @@ struct core_entries {
     dm_core_unhook_fn unhook;
     dm_core_exit_fn exit;
 };
+
+/* ---- stopping ---- */
 
 namespace {
 
@@ -114,6 +125,8 @@ void host_core_stop()
     next_poll = 0;
 }
 
+/* ---- the file and its copies ---- */
+
 namespace {
 
 bool look_at(const char *file, core_file_look *out)
@@ -182,6 +195,8 @@ void delete_copy(uint32_t generation)
     copy_path(generation, copy, sizeof copy);
     dm_file_delete(copy);
 }
+
+/* ---- loading ---- */
 
 /* Maps a checked copy and binds its exports, beside the running core; false
  * with the log text in why (nothing stays mapped). */
@@ -383,6 +398,8 @@ void core_load(bool settle)
 }
 
 } // namespace
+
+/* ---- calls ---- */
 
 void host_core_load() { core_load(false); }
 

@@ -5,11 +5,11 @@
 // meanwhile do not stick. F2 never shows in what the game reads.
 //
 // Index of this file:
-// - state
-// - device table
-// - hooks
-// - probe
-// - teardown
+//   state
+//   device table
+//   hooks
+//   probe
+//   teardown
 #define DIRECTINPUT_VERSION 0x0800
 #include "host_overlay.h"
 #include "dm_module.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-// ---- state ----
+/* ---- state ---- */
 
 const DWORD DM_DIK_F2 = 0x3C;
 
@@ -72,7 +72,7 @@ bool readable(const void *p, size_t n)
     return (const uint8_t *)p + n <= (const uint8_t *)mbi.BaseAddress + mbi.RegionSize;
 }
 
-// ---- device table ----
+/* ---- device table ---- */
 
 host_dinput_device *host_dinput_device_lookup(void *dev)
 {
@@ -114,7 +114,7 @@ host_dinput_device *host_dinput_device_lookup(void *dev)
     return rec; // none when the table is full: treated as other
 }
 
-// ---- hooks ----
+/* ---- hooks ---- */
 
 // UI mode takes a keyboard or mouse from the game once: unacquired (so it
 // buffers nothing and an exclusive mouse lets go) and marked so that the
@@ -248,7 +248,7 @@ void *const di_hooks[4][3] = {
       (void *)host_dinput_get_device_data_hook<3> },
 };
 
-// ---- probe ----
+/* ---- probe ---- */
 
 void add_table(void **vt)
 {
@@ -336,7 +336,7 @@ bool host_dinput_probe()
     return di_table_count > 0;
 }
 
-// ---- teardown ----
+/* ---- teardown ---- */
 
 bool host_dinput_teardown()
 {

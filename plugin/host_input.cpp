@@ -4,12 +4,12 @@
 // F2 never reaches the game.
 //
 // Index of this file:
-// - state
-// - cursor imports (hooks)
-// - window procedure
-// - cursor imports (patching)
-// - UI mode
-// - teardown
+//   state
+//   cursor imports (hooks)
+//   window procedure
+//   cursor imports (patching)
+//   UI mode
+//   teardown
 #include "host_overlay.h"
 #include <stdio.h>
 #include <string.h>
@@ -20,7 +20,7 @@ extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg
 
 namespace {
 
-// ---- state ----
+/* ---- state ---- */
 
 const UINT DM_VK_F2 = 0x71, DM_VK_F4 = 0x73;
 
@@ -47,7 +47,7 @@ bool in_ui() { return host_ui_mode != 0; }
 
 void *game_entry(int which) { return import_slots[which] ? host_slot_previous(import_slots[which]) : nullptr; }
 
-// ---- cursor imports (hooks) ----
+/* ---- cursor imports (hooks) ---- */
 
 BOOL WINAPI host_clip_cursor_hook(const RECT *r)
 {
@@ -83,7 +83,7 @@ void *const import_hooks[IMPORT_COUNT] = { (void *)host_set_cursor_pos_hook, (vo
 
 } // namespace
 
-// ---- window procedure ----
+/* ---- window procedure ---- */
 
 HWND host_game_window() { return game_hwnd; }
 
@@ -130,7 +130,7 @@ void host_subclass_window(HWND hwnd)
     host_log("[host] ui: game window %p subclassed (orig wndproc %p in %s)", (void *)hwnd, (void *)game_wndproc, mod);
 }
 
-// ---- cursor imports (patching) ----
+/* ---- cursor imports (patching) ---- */
 
 void host_cursor_imports_patch()
 {
@@ -161,7 +161,7 @@ void host_cursor_reapply()
         clip(&r);
 }
 
-// ---- UI mode ----
+/* ---- UI mode ---- */
 
 void host_ui_mode_set(bool on)
 {
@@ -183,7 +183,7 @@ void host_ui_mode_set(bool on)
     }
 }
 
-// ---- teardown ----
+/* ---- teardown ---- */
 
 bool host_input_teardown()
 {

@@ -2,10 +2,10 @@
 // channels that fill dm_frame_info, the base directory and the log.
 //
 // Index:
-// - Event and channel callbacks
-// - Start and stop: events, staged core, the start itself, the stop
-// - The SDK exports: each runs under the guard, so no fault and no C++
-//   exception of the plug-in ever unwinds into the game's frames
+//   Event and channel callbacks
+//   Start and stop   events, staged core, the start itself, the stop
+//   The SDK exports  each runs under the guard, so no fault and no C++
+//                    exception of the plug-in ever unwinds into the game's frames
 #include "host.h"
 #include <stdio.h>
 #include <string.h>
@@ -94,7 +94,7 @@ static void host_on_speed(const char *, scs_u32_t, const scs_value_t *v, void *)
     }, "[host] speed channel faulted (0x%08lx)");
 }
 
-/* ---- Start: events, staged core, the start itself ---- */
+/* ---- Start and stop ---- */
 
 /* One message to the game's own log, when the game gave one. */
 static void host_game_log(scs_log_t log, const char *text)

@@ -4,9 +4,9 @@
 // start and teardown of the overlay and input hooks.
 //
 // Index of this file:
-// - state
-// - Present and resize hooks
-// - start and teardown
+//   state
+//   Present and resize hooks
+//   start and teardown
 #include "host_overlay.h"
 #include <d3d11.h>
 #include <dxgi1_4.h>
@@ -20,7 +20,7 @@ volatile LONG host_imgui_ready;
 
 namespace {
 
-// ---- state ----
+/* ---- state ---- */
 
 typedef HRESULT(STDMETHODCALLTYPE *present_fn)(IDXGISwapChain *, UINT, UINT);
 typedef HRESULT(STDMETHODCALLTYPE *present1_fn)(IDXGISwapChain1 *, UINT, UINT, const DXGI_PRESENT_PARAMETERS *);
@@ -43,7 +43,7 @@ void set_in_present(bool on)
         TlsSetValue(tls_in_present, on ? (void *)1 : nullptr);
 }
 
-// ---- Present and resize hooks ----
+/* ---- Present and resize hooks ---- */
 
 bool host_guard_overlay(IDXGISwapChain *sc)
 {
@@ -145,7 +145,7 @@ void *host_swap_chain_hook(int slot)
     }
 }
 
-// ---- start and teardown ----
+/* ---- start and teardown ---- */
 
 bool host_overlay_is_active() { return overlay_active_word != 0; }
 bool host_overlay_isolate() { return isolate; }

@@ -2,12 +2,12 @@
 // held, in which the core draws through dm_core_ui.
 //
 // Index of this file:
-// - state
-// - imgui.ini
-// - context and attach
-// - drawing into the back buffer
-// - the frame
-// - teardown
+//   state
+//   imgui.ini
+//   context and attach
+//   drawing into the back buffer
+//   the frame
+//   teardown
 #include "dm_file.h"
 #include "dm_file_replace.h"
 #include "dm_windows_dir.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-// ---- state ----
+/* ---- state ---- */
 
 ImGuiContext *imgui_ctx;
 IDXGISwapChain *chain; // the attached chain (not referenced)
@@ -74,7 +74,7 @@ struct game_bindings {
 };
 game_bindings game;
 
-// ---- imgui.ini ----
+/* ---- imgui.ini ---- */
 
 // Dear ImGui keeps its window settings in memory (no IniFilename): they are
 // read from imgui.ini once, and written back whole through the replacing
@@ -108,7 +108,7 @@ void save_ini()
                  (unsigned long)why.code);
 }
 
-// ---- context and attach ----
+/* ---- context and attach ---- */
 
 bool create_imgui()
 {
@@ -195,7 +195,7 @@ void host_overlay_release()
     bb_width = bb_height = 0;
 }
 
-// ---- drawing into the back buffer ----
+/* ---- drawing into the back buffer ---- */
 
 bool make_rtv()
 {
@@ -327,7 +327,7 @@ void draw_notice()
 
 } // namespace
 
-// ---- the frame ----
+/* ---- the frame ---- */
 
 void host_overlay_frame(IDXGISwapChain *sc)
 {
@@ -422,7 +422,7 @@ void host_ui_fill_args(dm_ui_frame_args *args)
     args->alloc_user_data = user;
 }
 
-// ---- teardown ----
+/* ---- teardown ---- */
 
 bool host_overlay_made() { return imgui_ctx != nullptr; }
 

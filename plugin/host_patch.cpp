@@ -1,10 +1,10 @@
 // Patching helpers shared by the overlay and the input routing.
 //
 // Index of this file:
-// - saved previous entries (per slot, process life)
-// - slot patching (virtual tables and imports)
-// - module helpers
-// - hook guard
+//   saved previous entries  per slot, process life
+//   slot patching           virtual tables and imports
+//   module helpers
+//   hook guard
 #include "host_patch.h"
 #include "dm_module.h"
 #include "dm_pe_imports.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-// ---- saved previous entries ----
+/* ---- saved previous entries ---- */
 
 // The entry each slot held before our first patch of it. A slot whose last
 // restore succeeded (nobody chained over us) takes a fresh previous value
@@ -74,7 +74,7 @@ void *host_slot_previous(void *const *slot)
     return s ? s->previous : nullptr;
 }
 
-// ---- slot patching ----
+/* ---- slot patching ---- */
 
 bool host_patch_slot(host_slot_patch *p, void **slot, void *replacement)
 {
@@ -120,7 +120,7 @@ bool host_iat_hook(host_slot_patch *p, const char *module, const char *function,
     return slot && host_patch_slot(p, slot, replacement);
 }
 
-// ---- module helpers ----
+/* ---- module helpers ---- */
 
 void host_module_name(const void *address, char *out, size_t size)
 {
@@ -134,7 +134,7 @@ void host_pin_self(const char *why)
     host_log("[host] ui: %s; the plug-in stays loaded", why);
 }
 
-// ---- hook guard ----
+/* ---- hook guard ---- */
 
 bool host_hook_fault(const char *what, volatile LONG *logged, const dm_seh_fault &fault)
 {

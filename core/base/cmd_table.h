@@ -12,8 +12,10 @@
  * handler of several rows names the word they share ("watch on" and "watch
  * off": cmd_watch).
  *
+ * Index
  *   match         cmd_match, cmd_skip_blanks, cmd_run_family
- *   other builds  cmd_other_build_allows, cmd_other_builds_text */
+ *   other builds  cmd_other_build_allows, cmd_other_builds_text
+ */
 #pragma once
 #include <stddef.h>
 

@@ -1,11 +1,21 @@
 // The game-memory access layer. Every read of a pointer taken from game
 // memory goes through a page probe or a structured-exception guard.
+//
+// Index
+//   state and addresses   the build state, the last fault, image addresses
+//   reads and writes      the page probe, guarded copies, writes and calls
+//   the render word
+//   faults and the build  the fault record, the build check and its report
+//   objects               classes, references, units
+//   the player            game_ctrl, the player block, the local truck, placements
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
 #include "base/core.h"
 #include "dm_guard.h"
 #include "base/game_mem.h"
+
+/* ---- state and addresses ---- */
 
 int game_build_state = -1;
 uint32_t last_fault_code;
@@ -15,6 +25,8 @@ uint64_t last_fault_data;
 uint64_t game_va(uint64_t address) { return address - game_base + GAME_PREFERRED_BASE; }
 uint64_t game_from_va(uint64_t va) { return game_base - GAME_PREFERRED_BASE + va; }
 uint64_t game_addr(uint32_t offset) { return game_base + offset; }
+
+/* ---- reads and writes ---- */
 
 bool probe_read(uint64_t address, size_t size)
 {
@@ -130,6 +142,8 @@ bool game_read_guarded_text(uint64_t address, char *out, size_t size)
     return have > 0 || probe_read(address, sizeof(char));
 }
 
+/* ---- the render word ---- */
+
 void game_render_word_set(game_render_word *w, uint64_t manager)
 {
     if (!manager)
@@ -147,6 +161,8 @@ bool game_render_word_restore(game_render_word *w)
         return true;
     return dm_guarded([&] { game_field<volatile uint32_t>(manager, GAME_CAMERA_RENDER_WORD) = value; });
 }
+
+/* ---- faults and the build ---- */
 
 long fault_record_filter(EXCEPTION_POINTERS *pointers, void *)
 {
@@ -187,6 +203,8 @@ void game_build_report()
     core_log("[core] build hash at 0x142256940: '%s' (expected prefix da49adfbbbdb for 1.61.3.1)%s",
              text, ok ? "" : " -- WRONG GAME BUILD: game-memory features are OFF (telemetry + network only)");
 }
+
+/* ---- objects ---- */
 
 const char *game_class_name(uint64_t class_object, char *out, size_t size)
 {
@@ -256,6 +274,8 @@ uint64_t game_create_unit(uint32_t class_record)
         return 0;
     return ((uint64_t(*)(uint64_t))(uintptr_t)create)(factory);
 }
+
+/* ---- the player ---- */
 
 uint64_t game_ctrl_guarded() { return game_image_value<uint64_t>(GAME_OFF_CTRL); }
 

@@ -1,6 +1,9 @@
 // Plain text every floor reads and writes (see plain_text.h).
 //
-// Index: fields, numbers, logged text (in the header's order).
+// Index
+//   fields
+//   numbers
+//   logged text
 #include "base/plain_text.h"
 #include <ctype.h>
 #include <errno.h>

@@ -7,8 +7,8 @@
 #include <stdint.h>
 #include "base/shared_section.h"
 
-/* ---- the views ----
- * A core's view of a section is read by that core as long as it is mapped:
+/* ---- the views ---- */
+/* A core's view of a section is read by that core as long as it is mapped:
  * a core whose draw is still running inside the game's routine at a reload
  * pins itself and stays mapped, and that draw still reads its view. So the
  * view of each core that mapped the section is noted in the section's last

@@ -22,7 +22,7 @@
 
 net_client_state net_client;
 
-// ---------------------------------------------------------------- sockets
+/* ---- sockets ---- */
 
 bool net_winsock_start()
 {
@@ -67,7 +67,7 @@ bool net_numeric_host(const char *host, in_addr *out)
     return inet_pton(AF_INET, host, out) == 1;
 }
 
-// ---------------------------------------------------------------- connect
+/* ---- connect ---- */
 
 namespace {
 
@@ -151,7 +151,7 @@ bool net_connect(const char *host, uint16_t port, const char *name, uint32_t non
     return true;
 }
 
-// ---------------------------------------------------------------- join
+/* ---- join ---- */
 
 void net_send_hello()
 {
@@ -232,7 +232,7 @@ void net_on_auth_challenge(const uint8_t *p, size_t n)
     net_send_datagram(NET_AUTH_REPLY, reply, len);
 }
 
-// ---------------------------------------------------------------- frame
+/* ---- frame ---- */
 
 namespace {
 
@@ -293,7 +293,7 @@ void net_tick(double now)
     }
 }
 
-// ---------------------------------------------------------------- leave
+/* ---- leave ---- */
 
 namespace {
 
@@ -332,7 +332,7 @@ void net_shutdown()
     net_winsock_stop_if_unused();
 }
 
-// ---------------------------------------------------------------- getters
+/* ---- getters ---- */
 
 bool net_is_joined() { return net_client.socket != INVALID_SOCKET && net_client.our_id != 0; }
 bool net_is_open() { return net_client.socket != INVALID_SOCKET; }
@@ -351,7 +351,7 @@ bool net_get_connection(net_connection *out)
     return true;
 }
 
-// ---------------------------------------------------------------- test hooks
+/* ---- test hooks ---- */
 
 void net_set_recv_fn(net_recv_fn fn) { net_client.recv_fn = fn; }
 

@@ -14,7 +14,7 @@
 #include "net/net_client_state.h"
 #include <string.h>
 
-// ---------------------------------------------------------------- send path
+/* ---- send path ---- */
 
 void net_send_datagram(uint8_t type, const uint8_t *payload, int len)
 {
@@ -31,7 +31,7 @@ void net_send_datagram(uint8_t type, const uint8_t *payload, int len)
     client.last_send_time = client.send_time;
 }
 
-// ---------------------------------------------------------------- our datagrams
+/* ---- our datagrams ---- */
 
 void net_send_accessories(int list)
 {
@@ -62,7 +62,7 @@ bool net_send_state(double now, const net_pose *pose)
     return true;
 }
 
-// ---------------------------------------------------------------- receive
+/* ---- receive ---- */
 
 namespace {
 
@@ -112,7 +112,7 @@ void net_receive_datagrams(double now)
     }
 }
 
-// ---------------------------------------------------------------- dispatch
+/* ---- dispatch ---- */
 
 namespace {
 

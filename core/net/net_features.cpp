@@ -14,7 +14,7 @@
 #include "net/net_client_state.h"
 #include <string.h>
 
-// ---------------------------------------------------------------- registration
+/* ---- registration ---- */
 
 void net_set_prop_handlers(const net_prop_handlers *table)
 {
@@ -31,7 +31,7 @@ void net_set_traffic_handlers(const net_traffic_handlers *table)
     net_client.features.traffic = table ? *table : net_traffic_handlers{};
 }
 
-// ---------------------------------------------------------------- receivers
+/* ---- receivers ---- */
 
 bool net_features_on_time_of_day(const net_header &, const uint8_t *, size_t, const net_packet_record &got,
                                  double now)
@@ -144,7 +144,7 @@ void net_features_forget_received()
     net_client.features.weather_received = false;
 }
 
-// ---------------------------------------------------------------- senders
+/* ---- senders ---- */
 
 bool net_send_prop(const prop_state *prop)
 {
@@ -230,7 +230,7 @@ bool net_send_time_of_day(double seconds, float rate)
     return true;
 }
 
-// ---------------------------------------------------------------- getters
+/* ---- getters ---- */
 
 bool net_server_time(double *seconds, float *rate, double *received_at)
 {

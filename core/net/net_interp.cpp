@@ -2,9 +2,19 @@
 // little in the past from the state ring. Mode 1: fixed 0.15 s delay, linear
 // interpolation, capped linear extrapolation. Mode 2: adaptive delay, cubic
 // Hermite interpolation, curved extrapolation and error smoothing.
+//
+// Index
+//   mode and stats  the mode, its change, the counters
+//   rotation        a vector turned by an angular velocity
+//   the ring        its entries, the pair around a time, their interpolation
+//   mode 1          fixed delay, linear, capped extrapolation
+//   mode 2          adaptive delay, Hermite, curved extrapolation, smoothing
+//   sampling        a player's pose for this frame
 #include <math.h>
 #include <string.h>
 #include "net/net_internal.h"
+
+/* ---- mode and stats ---- */
 
 static int interp_mode = 1;
 static net_interp_stats stats;
@@ -35,6 +45,8 @@ void net_set_interp_mode(int mode)
 int net_interp_mode() { return interp_mode; }
 void net_get_interp_stats(net_interp_stats *out) { *out = stats; }
 
+/* ---- rotation ---- */
+
 void rotate_by_angular_velocity(const double w[3], double tau, const double v[3], double out[3])
 {
     double mag = sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
@@ -53,6 +65,8 @@ void rotate_by_angular_velocity(const double w[3], double tau, const double v[3]
     for (int i = 0; i < 3; i++)
         out[i] = r[i];
 }
+
+/* ---- the ring ---- */
 
 static const net_ring_entry *ring_at(const net_player *p, int back) /* 0 = newest */
 {
@@ -92,6 +106,8 @@ static double lerp_pair(const net_ring_entry *o, const net_ring_entry *n, double
     return s;
 }
 
+/* ---- mode 1 ---- */
+
 static void sample_mode1(net_player *p, double now, net_pose *out)
 {
     const double delay = 0.15;
@@ -128,6 +144,8 @@ static void sample_mode1(net_player *p, double now, net_pose *out)
             out->trailer_pos[i] += move;
     }
 }
+
+/* ---- mode 2 ---- */
 
 static int sample_ring_mode2(const net_player *p, double t, net_pose *out)
 {
@@ -237,6 +255,8 @@ static void sample_mode2(net_player *p, double now, net_pose *out)
             out->trailer_pos[i] += p->smooth[i];
     }
 }
+
+/* ---- sampling ---- */
 
 bool net_sample_player(uint16_t id, double now, net_pose *out)
 {

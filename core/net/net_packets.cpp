@@ -3,11 +3,11 @@
 // the parser takes it.
 //
 // Index:
-// - Parsers: one per type that has one, in the order of the type numbers
-// - Layouts: the rows of net_packets.h, and the look-up by type
+//   parsers   one per type that has one, in the order of the type numbers
+//   layouts   the rows of net_packets.h, and the look-up by type
 #include "net/net_packets.h"
 
-/* Parsers */
+/* ---- parsers ---- */
 
 namespace {
 
@@ -89,7 +89,7 @@ bool parse_role(const net_header &, const uint8_t *p, size_t n, net_packet_recor
 
 } // namespace
 
-/* Layouts */
+/* ---- layouts ---- */
 
 #define NET_PACKET(type, name, min, max, parse, handle) {type, name, min, max, parse},
 const net_packet_layout net_packet_layouts[] = {NET_PACKET_ROWS};

@@ -1,6 +1,15 @@
 // The roster of remote players: joins and drops, state rings with clock
 // offset and jitter estimates, accessory lists assembled from parts, roles,
 // server messages and the kick notice; and our own accessory lists.
+//
+// Index
+//   state               the roster, our own lists, the kick record and our role
+//   joins and drops     look-up, reset, joined, dropped, stale players
+//   states              a state into its player's ring, clock offset and jitter
+//   accessory parts     a player's lists assembled from their parts
+//   roles and messages  roles, server messages, the kick notice
+//   getters
+//   local lists         our own accessory lists, packed into parts
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,6 +17,8 @@
 #include "net/net_wire.h"
 #include "base/plain_text.h"
 #include "dm_fnv.h"
+
+/* ---- state ---- */
 
 net_player net_roster[NET_MAX_PLAYERS];
 net_local_list net_local_lists[2];
@@ -17,6 +28,8 @@ static bool kick_recorded;
 static char our_role[NET_ROLE_MAX + 1];
 
 static const char *const list_names[2] = {"truck", "trailer"};
+
+/* ---- joins and drops ---- */
 
 net_player *net_roster_find(uint16_t id)
 {
@@ -115,6 +128,8 @@ void net_roster_drop_stale(double now)
     }
 }
 
+/* ---- states ---- */
+
 void net_roster_on_state(uint16_t id, uint32_t seq, const uint8_t *p, size_t n, double now)
 {
     net_player *pl = net_roster_find(id);
@@ -163,6 +178,8 @@ void net_roster_on_state(uint16_t id, uint32_t seq, const uint8_t *p, size_t n, 
     }
     pl->last_state_time = now;
 }
+
+/* ---- accessory parts ---- */
 
 void net_roster_on_acc_part(uint16_t id, const uint8_t *p, size_t n)
 {
@@ -228,6 +245,8 @@ void net_roster_on_acc_part(uint16_t id, const uint8_t *p, size_t n)
                    text_clean(first, sizeof first, b->entries ? joined : "", 255));
 }
 
+/* ---- roles and messages ---- */
+
 void net_roster_on_role(uint16_t id, uint16_t ours, const uint8_t *p, size_t n)
 {
     uint32_t tag, name_colour;
@@ -280,7 +299,7 @@ void net_roster_record_kick(uint8_t kind, const uint8_t *p, size_t n, double now
     snprintf(status, status_size, "%s%s%.60s", kind == 5 ? "banned" : "kicked", has ? ": " : "", clean);
 }
 
-/* getters */
+/* ---- getters ---- */
 
 bool net_has_player(uint16_t id) { return net_roster_find(id) != nullptr; }
 
@@ -335,7 +354,7 @@ bool net_get_kick_info(net_kick_record *out)
     return true;
 }
 
-/* local lists */
+/* ---- local lists ---- */
 
 void net_set_local_accessories(int list, const char *const *paths, int count)
 {

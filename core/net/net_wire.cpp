@@ -1,17 +1,18 @@
 // Datagram header and payload codec of the UDP protocol.
 //
 // Index of this file:
-// - Float fields
-// - Header
-// - Builders (client packets, then the server's)
-// - Parsers
-// - Reason texts and text cleaning
+//   float fields
+//   header
+//   client builders  the packets the client sends
+//   server builders  the server's packets (the test server sends them)
+//   parsers          every float checked finite
+//   reason texts
 #include "net/net_wire.h"
 #include <math.h>
 #include <string.h>
 #include "dm_utf8.h"
 
-/* Float fields */
+/* ---- float fields ---- */
 
 void net_put_f32(uint8_t *p, float v)
 {
@@ -40,7 +41,7 @@ double net_get_f64(const uint8_t *p)
     return v;
 }
 
-/* Header */
+/* ---- header ---- */
 
 void net_write_header(uint8_t *buf, uint8_t type, uint32_t seq, uint16_t player)
 {
@@ -63,7 +64,7 @@ bool net_read_header(const uint8_t *buf, size_t len, net_header *out)
     return true;
 }
 
-/* Builders */
+/* ---- client builders ---- */
 
 static size_t text_length_at_most(const char *text, size_t max)
 {
@@ -282,6 +283,8 @@ void net_build_info_query(uint8_t out[16], uint32_t nonce)
     net_put_u32(out + 12, nonce);
 }
 
+/* ---- server builders ---- */
+
 int net_build_reason(uint8_t *p, int cap, uint8_t reason, const char *text)
 {
     if (reason != 4 && reason != 5) {
@@ -384,7 +387,7 @@ int net_build_info_reply(uint8_t *p, int cap, uint32_t nonce, uint16_t protocol,
     return (int)(9 + len);
 }
 
-/* Parsers */
+/* ---- parsers ---- */
 
 /* A peer's floats must be finite before they reach the game: a NaN or an
  * infinity in a pose would be handed on to placement and physics. */
@@ -745,7 +748,7 @@ bool net_parse_info_reply(const uint8_t *d, size_t len, uint32_t *nonce, uint16_
     return true;
 }
 
-/* Reason texts and text cleaning */
+/* ---- reason texts ---- */
 
 const char *net_refusal_text(uint8_t reason)
 {

@@ -7,7 +7,16 @@
  * Threads: the worker alone writes the working list, the fetched list, the
  * favourites and favorites.txt. The render thread reads the published copy
  * (servers_snapshot, servers_generation) and writes only the edit queue and
- * the request flags. The game thread starts and stops the worker. */
+ * the request flags. The game thread starts and stops the worker.
+ *
+ * Index
+ *   servers.json and hosts       pure, servers_json.cpp
+ *   favourites                   pure, servers_favorites.cpp
+ *   render thread                servers_list.cpp, servers_worker.cpp
+ *   game thread                  servers_worker.cpp
+ *   worker thread                servers_list.cpp
+ *   shared by the Windows files  servers_worker.cpp
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -77,7 +86,7 @@ typedef struct favorite_edit {
     uint16_t port;
 } favorite_edit;
 
-/* ---- pure (servers_json.cpp) ---- */
+/* ---- servers.json and hosts ---- */
 
 /* A host that may stand in the list, favorites.txt, config.ini and console
  * lines: 1 to 63 characters, each a letter, a digit, '.', '-' or ':'. */
@@ -86,7 +95,7 @@ bool servers_host_ok(const char *host);
  * dropped); the number kept, or -1 when the text is malformed. */
 int servers_parse_json(const char *text, size_t length, server_entry *out, int capacity);
 
-/* ---- pure (servers_favorites.cpp) ---- */
+/* ---- favourites ---- */
 
 /* Room an edit may add to favorites.txt's text. */
 #define SERVERS_FAVORITE_EDIT_ROOM 256
@@ -102,7 +111,7 @@ int servers_favorites_parse(const char *text, size_t size, favorite_server *out,
 size_t servers_favorites_apply(char *text, size_t size, size_t room, const favorite_edit *edit,
                                bool *full = nullptr);
 
-/* ---- render thread (servers_list.cpp, servers_worker.cpp) ---- */
+/* ---- render thread ---- */
 
 /* Copies the published list when there is one; its generation (low 32 bits,
  * 0 = nothing published yet). */
@@ -119,14 +128,14 @@ void servers_request_refresh(bool refetch);
 /* The Servers window is drawn: stores now, returns the previous time. */
 uint64_t servers_touch();
 
-/* ---- game thread (servers_worker.cpp) ---- */
+/* ---- game thread ---- */
 
 void servers_start(const dm_host_api *api);
 /* Stops the worker without waiting out a blocked one; false when it is
  * still running (it keeps the core mapped until it ends). */
 bool servers_stop();
 
-/* ---- worker thread (servers_list.cpp) ---- */
+/* ---- worker thread ---- */
 
 void servers_set_base_dir(const char *base_dir);
 void servers_fetch_list();
@@ -139,7 +148,7 @@ void servers_favorites_load();
 int servers_take_requests(favorite_edit edits[SERVERS_EDITS_MAX], uint8_t *fetch, uint8_t *query);
 /* Applies the edits in order and rewrites favorites.txt. */
 void servers_favorites_edit(const favorite_edit *edits, int count);
-/* ---- shared by the two Windows files (servers_worker.cpp) ---- */
+/* ---- shared by the Windows files ---- */
 
 bool servers_stopping();
 void servers_wake();

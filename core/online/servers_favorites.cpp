@@ -6,9 +6,9 @@
 // (servers_list.cpp).
 //
 // Index of this file:
-// [SECTION] Lines
-// [SECTION] Reading
-// [SECTION] Editing
+//   lines
+//   reading
+//   editing
 //
 // The text, as read:
 // - A UTF-8 byte-order mark at the start is no part of the first line (it
@@ -32,9 +32,7 @@ namespace {
 const char FAVORITES_HEADER[] = "# drovemark favourite servers: host port (edited by the in-game server browser)";
 const size_t FAVORITE_LINE_MAX = 159;
 
-//-----------------------------------------------------------------------------
-// [SECTION] Lines
-//-----------------------------------------------------------------------------
+/* ---- lines ---- */
 
 // One line of the text: [start, start + length) without its line end; next
 // is where the following line starts.
@@ -113,9 +111,7 @@ bool same_server(const favorite_server &f, const char *host, uint16_t port)
 
 } // namespace
 
-//-----------------------------------------------------------------------------
-// [SECTION] Reading
-//-----------------------------------------------------------------------------
+/* ---- reading ---- */
 
 int servers_favorites_parse(const char *text, size_t size, favorite_server *out, int capacity)
 {
@@ -127,9 +123,7 @@ int servers_favorites_parse(const char *text, size_t size, favorite_server *out,
     return n;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Editing
-//-----------------------------------------------------------------------------
+/* ---- editing ---- */
 
 size_t servers_favorites_apply(char *text, size_t size, size_t room, const favorite_edit *edit, bool *full)
 {

@@ -3,14 +3,14 @@
 // than SERVERS_JSON_NESTING_MAX. Also the check every host passes.
 //
 // Index of this file:
-// [SECTION] Hosts
-// [SECTION] Text cursor and white space
-// [SECTION] Strings
-// [SECTION] Numbers (the port)
-// [SECTION] Lists and members
-// [SECTION] Skipped values
-// [SECTION] Server objects and their array
-// [SECTION] Top level
+//   hosts
+//   text cursor and white space
+//   strings
+//   numbers (the port)
+//   lists and members
+//   skipped values
+//   server objects and their array
+//   top level
 //
 // The text, as accepted:
 // - A first byte 0xEF (in a text of 3 bytes or more) starts a byte-order
@@ -50,9 +50,7 @@
 #define SERVERS_JSON_NESTING_MAX 64
 #define SERVERS_JSON_KEY_MAX 32
 
-//-----------------------------------------------------------------------------
-// [SECTION] Hosts
-//-----------------------------------------------------------------------------
+/* ---- hosts ---- */
 
 // A host goes into config.ini and into console command lines ("net connect
 // <host> ..."), so blanks, control bytes and anything else that could
@@ -72,9 +70,7 @@ bool servers_host_ok(const char *host)
 
 namespace {
 
-//-----------------------------------------------------------------------------
-// [SECTION] Text cursor and white space
-//-----------------------------------------------------------------------------
+/* ---- text cursor and white space ---- */
 
 struct cursor {
     const char *s;
@@ -90,9 +86,7 @@ struct cursor {
     }
 };
 
-//-----------------------------------------------------------------------------
-// [SECTION] Strings
-//-----------------------------------------------------------------------------
+/* ---- strings ---- */
 
 struct text_out {
     char *buf;
@@ -174,9 +168,7 @@ bool read_string(cursor &c, char *out, size_t size, bool *cut = nullptr)
     return closed;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Numbers (the port)
-//-----------------------------------------------------------------------------
+/* ---- numbers (the port) ---- */
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -215,9 +207,7 @@ bool read_number(cursor &c, double *value)
     return true;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Lists and members
-//-----------------------------------------------------------------------------
+/* ---- lists and members ---- */
 
 // After an opening bracket: the closing one for none, or elements separated
 // by commas and then the closing one. element() reads one element.
@@ -259,9 +249,7 @@ bool read_key(cursor &c, char (&key)[SERVERS_JSON_KEY_MAX])
     return true;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Skipped values
-//-----------------------------------------------------------------------------
+/* ---- skipped values ---- */
 
 // level: the arrays and objects already open around this value inside the
 // value being skipped; one more than SERVERS_JSON_NESTING_MAX is malformed.
@@ -293,9 +281,7 @@ bool skip_value(cursor &c, int level)
     return true;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Server objects and their array
-//-----------------------------------------------------------------------------
+/* ---- server objects and their array ---- */
 
 struct server_sink {
     server_entry *out;
@@ -360,9 +346,7 @@ bool read_server_array(cursor &c, server_sink &sink)
 
 } // namespace
 
-//-----------------------------------------------------------------------------
-// [SECTION] Top level
-//-----------------------------------------------------------------------------
+/* ---- top level ---- */
 
 int servers_parse_json(const char *text, size_t length, server_entry *out, int capacity)
 {

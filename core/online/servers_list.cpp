@@ -4,14 +4,14 @@
 // of both into the working list, and publishing it to the UI.
 //
 // Index of this file:
-// [SECTION] State
-// [SECTION] Files
-// [SECTION] HTTP GET of the list
-// [SECTION] Fetch
-// [SECTION] Favourites
-// [SECTION] Edit queue and requests (render thread)
-// [SECTION] Merge
-// [SECTION] Snapshot and publish
+//   state
+//   files
+//   HTTP GET of the list
+//   fetch
+//   favourites
+//   edit queue and requests (render thread)
+//   merge
+//   snapshot and publish
 #include <windows.h>
 #include <winhttp.h>
 #include <stdarg.h>
@@ -25,9 +25,7 @@
 #include "online/http_get.h"
 #include "online/servers.h"
 
-//-----------------------------------------------------------------------------
-// [SECTION] State
-//-----------------------------------------------------------------------------
+/* ---- state ---- */
 
 namespace {
 
@@ -66,9 +64,7 @@ bool same_server(const char *host_a, uint16_t port_a, const char *host_b, uint16
     return port_a == port_b && _stricmp(host_a, host_b) == 0;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Files
-//-----------------------------------------------------------------------------
+/* ---- files ---- */
 
 enum read_result {
     READ_TEXT,
@@ -156,9 +152,7 @@ read_problem_text read_problem(read_result r, DWORD error)
     return out;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] HTTP GET of the list
-//-----------------------------------------------------------------------------
+/* ---- HTTP GET of the list ---- */
 
 void error_text(char *err, const char *fmt, ...) __attribute__((format(gnu_printf, 2, 3)));
 void error_text(char *err, const char *fmt, ...)
@@ -206,9 +200,7 @@ bool servers_http_get(const char *url, char **out, size_t *length, char *err)
     return false;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Fetch
-//-----------------------------------------------------------------------------
+/* ---- fetch ---- */
 
 bool is_http_source(const char *s) { return _strnicmp(s, "http://", 7) == 0 || _strnicmp(s, "https://", 8) == 0; }
 
@@ -311,9 +303,7 @@ void servers_fetch_list()
     servers_log("[core] servers: %s", working.status);
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Favourites
-//-----------------------------------------------------------------------------
+/* ---- favourites ---- */
 
 namespace {
 
@@ -400,9 +390,7 @@ void servers_favorites_edit(const favorite_edit *edits, int count)
     free(edited);
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Edit queue and requests (render thread)
-//-----------------------------------------------------------------------------
+/* ---- edit queue and requests (render thread) ---- */
 
 bool servers_queue_favorite_edit(uint8_t op, const char *host, uint16_t port)
 {
@@ -453,9 +441,7 @@ int servers_take_requests(favorite_edit edits[SERVERS_EDITS_MAX], uint8_t *fetch
     return n;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Merge
-//-----------------------------------------------------------------------------
+/* ---- merge ---- */
 
 void servers_merge()
 {
@@ -511,9 +497,7 @@ void servers_merge()
     servers_publish();
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Snapshot and publish
-//-----------------------------------------------------------------------------
+/* ---- snapshot and publish ---- */
 
 void servers_publish()
 {

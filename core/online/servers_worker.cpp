@@ -9,10 +9,10 @@
 // its core mapped, logs nothing and writes nothing, and ends on its own.
 //
 // Index of this file:
-// [SECTION] Worker control
-// [SECTION] Query pass
-// [SECTION] Worker loop
-// [SECTION] Start, stop, touch, wake
+//   worker control
+//   query pass
+//   worker loop
+//   start, stop, touch, wake
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -26,9 +26,7 @@
 #include "online/servers.h"
 #include "online/service_worker.h"
 
-//-----------------------------------------------------------------------------
-// [SECTION] Worker control
-//-----------------------------------------------------------------------------
+/* ---- worker control ---- */
 
 namespace {
 
@@ -47,9 +45,7 @@ volatile LONG workers_alive; // started and not yet ended, a late one included
 volatile LONG64 browser_drawn;
 uint32_t pass_counter; // worker thread only
 
-//-----------------------------------------------------------------------------
-// [SECTION] Query pass
-//-----------------------------------------------------------------------------
+/* ---- query pass ---- */
 
 struct query_target {
     sockaddr_in addr;
@@ -195,9 +191,7 @@ void servers_query_all(SOCKET s)
     servers_publish();
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Worker loop
-//-----------------------------------------------------------------------------
+/* ---- worker loop ---- */
 
 void worker_loop(service_worker *w)
 {
@@ -261,9 +255,7 @@ void servers_worker(service_worker *w)
 
 } // namespace
 
-//-----------------------------------------------------------------------------
-// [SECTION] Start, stop, touch, wake
-//-----------------------------------------------------------------------------
+/* ---- start, stop, touch, wake ---- */
 
 void servers_start(const dm_host_api *api)
 {

@@ -4,11 +4,11 @@
 // Index
 //   1. state
 //   2. status line
-//   3. life cycle: init, shutdown, configure, start, stop
+//   3. life cycle                   init, shutdown, configure, start, stop
 //   4. worker
 //   5. one check
 //   6. installing a staged core (game thread)
-//   7. console command and the Settings window's getters
+//   7. console command and getters  the getters serve the Settings window
 //
 // The worker is a service worker (service_worker.h) with a context of its own
 // (folder URL, base directory, plug-in interface): update_stop never waits

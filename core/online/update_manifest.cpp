@@ -2,8 +2,8 @@
 //
 // Index
 //   1. hex digits and the release key
-//   2. the signature line and the check (update_verify_manifest)
-//   3. the lines of the signed part (update_parse_manifest)
+//   2. the signature line and the check  update_verify_manifest
+//   3. the lines of the signed part      update_parse_manifest
 //   4. the SHA-256 test of a file's bytes
 //   5. the update folder URL, the console words, the build id
 //

@@ -1,9 +1,9 @@
 // The updater's plan for one check (see update_plan.h).
 //
 // Index
-//   1. the entries that differ (update_plan_pick)
-//   2. the decision (update_plan_decide)
-//   3. the status once written (update_plan_done_status)
+//   1. the entries that differ  update_plan_pick
+//   2. the decision             update_plan_decide
+//   3. the status once written  update_plan_done_status
 #include "online/update_plan.h"
 #include <stdio.h>
 #include <string.h>
@@ -27,8 +27,8 @@ void update_plan_pick(const update_manifest *m, const update_local *local, updat
     }
 }
 
-/* ---- 2. the decision ----
- * In this order, the first that holds decides:
+/* ---- 2. the decision ---- */
+/* In this order, the first that holds decides:
  *   a. the core entry already waits staged (this interface: flagged staged
  *      and update\ holds it; another: core\...next.dll holds it)
  *   b. nothing differs: current (or installed, an old plug-in still loaded)

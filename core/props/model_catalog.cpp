@@ -7,8 +7,8 @@
 // Index of this file:
 //   entries     the catalog in file order
 //   loading     model_catalog_load
-//   resolving   model_catalog_resolve
 //   searching   the matches, the search command's lines
+//   resolving   model_catalog_resolve
 //   freeing     model_catalog_destroy
 #include <stdio.h>
 #include <stdlib.h>

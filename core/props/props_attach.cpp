@@ -108,8 +108,8 @@ static bool read_carrier_light_word(const prop_record *r, uint32_t *word)
     return true;
 }
 
-/* ---- shared reads ----
- * The game may change a truck's part list or its lights from one frame to
+/* ---- shared reads ---- */
+/* The game may change a truck's part list or its lights from one frame to
  * the next, so the chain to a part is read (and each hop probed, as a part
  * list read is) in every props tick, but once per (player, part): 32 props
  * on our truck cost one read of it, not 32. Within the tick nothing else
@@ -250,8 +250,8 @@ bool props_apply_server_attach(prop_record *r, const prop_state *s)
     return false;
 }
 
-/* ---- command ----
- * The offset on the part comes one of three ways: the roof's top centre
+/* ---- command ---- */
+/* The offset on the part comes one of three ways: the roof's top centre
  * (roof without numbers), the typed numbers, or where the prop stands now
  * (no numbers). */
 

@@ -3,10 +3,9 @@
 // physics server and scene props use (the ground rays too). Game thread.
 //
 // Index of this file:
-//   game layout   offsets of the physics calls
-//   server/scene  props_physics_server, props_physics_scene (cached, checked)
-//   building      props_create_collision, step by step under one guard
-//   removing      props_remove_collision
+//   server and scene  props_physics_server, props_physics_scene (cached, checked)
+//   building          props_create_collision, step by step under one guard
+//   removing          props_remove_collision
 #include <stdio.h>
 #include <string.h>
 #include "base/core.h"

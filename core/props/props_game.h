@@ -3,10 +3,16 @@
  * scene. Offsets from game_base unless named; slots are indexes into the
  * object's virtual table. What the props share with the vehicles (the
  * player's parts, their light word, the camera manager) is in game_mem.h and
- * vehicle_game.h. */
+ * vehicle_game.h.
+ *
+ * Index
+ *   models and the file system  props_models.cpp, props_attach.cpp
+ *   hookups and lights          props_lights.cpp
+ *   physics and collision       props_collision.cpp
+ */
 #pragma once
 
-/* ---- models and the file system (props_models.cpp, props_attach.cpp) ---- */
+/* ---- models and the file system ---- */
 constexpr uint32_t GAME_OFF_MODEL_VTABLE = 0x243E518;
 constexpr uint32_t GAME_OFF_MODEL_CLASS = 0x1E796F0; /* class record; its create at +8 */
 constexpr uint32_t GAME_OFF_FILES = 0x273D228; /* u64 array of file-system entries */
@@ -46,7 +52,7 @@ constexpr uint32_t VEHICLE_CHASSIS_SLOTS = 0x160;
 constexpr uint32_t VEHICLE_CABIN_SLOTS = 0xFB8;
 constexpr uint32_t VEHICLE_SLOT_OBJECT_SIZE = 4040;
 
-/* ---- hookups and lights (props_lights.cpp) ---- */
+/* ---- hookups and lights ---- */
 constexpr uint32_t GAME_OFF_FLARE_BLINK_CLASS = 0x1E193C0;
 constexpr uint32_t GAME_OFF_LIGHT_CLASS = 0x1E19320;
 constexpr uint32_t GAME_OFF_HOOKUP_CONTEXT = 0x225BA20;
@@ -72,7 +78,7 @@ constexpr uint32_t LIGHT_1A0 = 0x1A0; /* u64, printed as +1a0 */
 constexpr uint32_t LIGHT_FRAME = 0x1B0; /* its world frame, as a model's at MODEL_TRANSFORM */
 constexpr uint32_t LIGHT_HOOKUP_LOCAL = 0x30; /* f32 x 3 */
 
-/* ---- physics and collision (props_collision.cpp) ---- */
+/* ---- physics and collision ---- */
 constexpr uint32_t CTRL_PHYSICS_SERVER = 0x2D90; /* game_ctrl + : u64 */
 constexpr uint32_t CTRL_COLLISION_SCENE = 0x2DA0; /* game_ctrl + : u64 */
 constexpr uint32_t GAME_OFF_SCENE_VTABLE = 0x244F028;

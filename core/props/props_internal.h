@@ -18,7 +18,19 @@
  * (acquire) and reads only what a live record whose hookups exist holds.
  * Records are zeroed only by the game thread, after the three-tick batch
  * and a drained render gate (every pass that began before the record was
- * queued has ended, a pass of the core before a reload included). */
+ * queued has ended, a pass of the core before a reload included).
+ *
+ * Index
+ *   the reload block
+ *   core-side state  props_table.cpp; lost on a reload
+ *   props_models.cpp
+ *   props_server.cpp
+ *   props_attach.cpp
+ *   props_level.cpp
+ *   props_collision.cpp
+ *   props_lights.cpp
+ *   model_catalog.cpp
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -86,7 +98,7 @@ static_assert(offsetof(props_state_block, game_ctrl) == 8 && offsetof(props_stat
                   sizeof(props_state_block) == 21016,
               "props_state_block: the 21016 bytes a later core build maps");
 
-/* ---- core-side state (props_table.cpp; lost on a reload) ---- */
+/* ---- core-side state ---- */
 extern const dm_host_api *props_api;
 extern props_state_block *props_block;
 extern volatile uint8_t props_draw_faulted;

@@ -4,7 +4,6 @@
 // the "hookups" dump. Game thread (the props tick and the dispatcher).
 //
 // Index of this file:
-//   game layout   hookup classes and fields, the creation context
 //   classes       a hookup's class chain
 //   creation      props_create_hookups, props_count_flares
 //   modes         the effective state, props_apply_lights

@@ -2,7 +2,15 @@
  * frame, the yaw and the plane fit of levelling, the point at an offset
  * from the truck, the checks of received and typed positions, model paths
  * and the names of parts and light modes. No game memory, no windows.h.
- * props_math.cpp. */
+ * props_math.cpp.
+ *
+ * Index
+ *   names
+ *   placements
+ *   rotations
+ *   levelling
+ *   model paths
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -4,12 +4,12 @@
 // and the first model of a vehicle's slot list.
 //
 // Index of this file:
-//   file system   the game's exists query
-//   paths         props_path_ok
-//   spawning      props_spawn_model under one guard
-//   placement     props_push_placement
-//   drawing       props_draw
-//   finding       props_find, props_model_from_slot
+//   file system              the game's exists query
+//   paths                    props_path_ok
+//   spawning                 props_spawn_model under one guard
+//   placement                props_push_placement
+//   drawing (render thread)  props_draw
+//   finding                  props_find, props_model_from_slot
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,8 +59,8 @@ bool props_refused_before(uint32_t server_id)
     return false;
 }
 
-/* ---- file system ----
- * The u64 at GAME_OFF_FILES points to an array of file-system entries, and
+/* ---- file system ---- */
+/* The u64 at GAME_OFF_FILES points to an array of file-system entries, and
  * the u64 at GAME_OFF_FILES_COUNT counts them; entry 4 (the array's word at
  * +0x20) is the interface whose virtual slot 4 answers (interface, pointer
  * to the path pointer) -> a byte, non-zero when the path exists. */
@@ -219,8 +219,8 @@ void props_push_placement(prop_record *r)
     });
 }
 
-/* ---- drawing (render thread) ----
- * Inside render_gate before anything of the block is read: the game thread
+/* ---- drawing (render thread) ---- */
+/* Inside render_gate before anything of the block is read: the game thread
  * drains the gate before it releases a record, and a core that shut down
  * has dropped its block pointer, so its passes that begin later read
  * nothing. Every read of the block is under the guard. */

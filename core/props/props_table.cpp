@@ -5,8 +5,8 @@
 //
 // Index of this file:
 //   state         the core-side state and the log
-//   records       publishing, queueing, model checks, models checked when taken
 //   draw passes   what a release waits for
+//   records       publishing, queueing, model checks, models checked when taken
 //   release       one record's game objects let go
 //   life cycle    props_init, props_shutdown, props_any_live
 //   tick          props_tick in its order
@@ -59,8 +59,8 @@ void props_log(const char *fmt, ...)
 bool props_joined() { return net_our_player_id() != 0; }
 bool props_our_player(uint16_t player) { return player == 0 || player == net_our_player_id(); }
 
-/* ---- draw passes ----
- * props_draw runs inside render_gate, which every core build of the process
+/* ---- draw passes ---- */
+/* props_draw runs inside render_gate, which every core build of the process
  * shares. A record is queued (state 2) before the game thread drains the
  * gate, so a pass that enters after the drain began skips it, and one that
  * entered before has ended when the drain returns: a release after a

@@ -1,6 +1,10 @@
 // The diagnostic commands (pos, threads, config, peek, memrec, watch, cmp)
 // and the watch and memory-recorder work of the "watch" frame step. Every
 // read of game memory is probed and guarded: a bad address reads as false or 0.
+//
+// Index
+//   watch
+//   memory recorder
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>

@@ -4,11 +4,11 @@
 // magic, version and profile, the net block and the order.
 //
 // Index
-//   the sections     reload_blocks_map
-//   writing          reload_blocks_frame, reload_blocks_write (dm_core_shutdown)
-//   core and trailer restore_after_reload (dm_core_init), with the hidden
-//                    flag from the net block
-//   net              reload_restore_net (the first frame)
+//   the sections      reload_blocks_map
+//   writing           reload_blocks_frame, reload_blocks_write (dm_core_shutdown)
+//   core and trailer  restore_after_reload (dm_core_init), with the hidden
+//                     flag from the net block
+//   net               reload_restore_net (the first frame)
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>

@@ -7,7 +7,13 @@
  *   nametags_view.cpp  game thread: the active camera (guarded reads) and the
  *                      snapshot under view_lock
  *   nametags_draw.cpp  the settings, start and stop; render thread: the tags;
- *                      game thread: the nametags and cam commands */
+ *                      game thread: the nametags and cam commands
+ *
+ * Index
+ *   maths                        pure, nametags_math.cpp
+ *   game thread                  nametags_view.cpp
+ *   settings, drawing, commands  nametags_draw.cpp
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -47,7 +53,7 @@ typedef struct view_snapshot {
     tag_record tags[DM_TAGS_MAX];
 } view_snapshot;
 
-/* ---- pure (nametags_math.cpp) ---- */
+/* ---- maths ---- */
 /* The view from a camera's fields; false when a field of view is not strictly
  * between 1 and 179 degrees or any value of the view is not finite. */
 bool cam_view_build(const cam_fields *f, cam_view *out);
@@ -77,7 +83,7 @@ int cam_parse(const char *rest, const char **after);
  * number of offsets (at most max). */
 int cam_dump_parse(const char *text, uint32_t *length, uint64_t *offsets, int max);
 
-/* ---- game thread (nametags_view.cpp) ---- */
+/* ---- game thread ---- */
 void view_reset(); /* nothing published: at every core start */
 void view_snapshot_update(const dm_frame_info *info);
 /* The active camera object, 0 for none (reads are probed and guarded). */
@@ -86,7 +92,7 @@ bool cam_view_from(uint64_t camera, cam_view *out);
 /* Copies the published snapshot; false when none was published yet. */
 bool view_snapshot_copy(view_snapshot *out);
 
-/* ---- settings, render thread and commands (nametags_draw.cpp) ---- */
+/* ---- settings, drawing, commands ---- */
 void nametags_init(const dm_host_api *api);
 void nametags_shutdown();
 /* The settings, written by the game thread and read by the render thread. */

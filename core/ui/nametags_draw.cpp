@@ -1,10 +1,10 @@
 // Name tags on screen and their console commands.
 //
 // Index of this file:
-// - Settings, start and stop
-// - Drawing (render thread)
-// - The nametags command
-// - The cam command: dump and projection report
+//   settings, start and stop
+//   drawing (render thread)
+//   the nametags command
+//   the cam command: dump and projection report
 #include <windows.h>
 #include <float.h>
 #include <math.h>
@@ -16,9 +16,7 @@
 #include "ui/nametags.h"
 #include "ui/ui_internal.h"
 
-//-----------------------------------------------------------------------------
-// Settings, start and stop
-//-----------------------------------------------------------------------------
+/* ---- settings, start and stop ---- */
 
 namespace {
 
@@ -43,9 +41,7 @@ void nametags_shutdown() { ui_remove_draw_callback(nametags_draw); }
 bool nametags_enabled() { return tags_on != 0; }
 float nametags_range() { return tags_range; }
 
-//-----------------------------------------------------------------------------
-// Drawing (render thread)
-//-----------------------------------------------------------------------------
+/* ---- drawing (render thread) ---- */
 
 namespace {
 
@@ -101,9 +97,7 @@ void nametags_draw(const dm_ui_frame_args *args)
     }
 }
 
-//-----------------------------------------------------------------------------
-// The nametags command
-//-----------------------------------------------------------------------------
+/* ---- the nametags command ---- */
 
 void cmd_nametags(const char *rest)
 {
@@ -118,9 +112,7 @@ void cmd_nametags(const char *rest)
     core_log("[nametags] %s, max %.0f m", on ? "on" : "off", (double)range);
 }
 
-//-----------------------------------------------------------------------------
-// The cam command: dump and projection report
-//-----------------------------------------------------------------------------
+/* ---- the cam command: dump and projection report ---- */
 
 namespace {
 

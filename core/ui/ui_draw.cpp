@@ -3,6 +3,13 @@
 // drawing routines the pages share. Every size is a base value times the UI
 // scale; fonts are pushed with base sizes (the style's FontScaleMain scales
 // them), draw-list text gets the scaled size.
+//
+// Index
+//   state                       the page shown, toasts, page rows, fonts
+//   toasts and the status line  raised from the status, then drawn
+//   the menu                    the menu window of UI mode
+//   the draw callback           reset, the frame's order, a toast pushed
+//   shared drawing              text, icons, buttons, avatars, hints, the banner
 #include <float.h>
 #include <math.h>
 #include <stdarg.h>
@@ -11,6 +18,8 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "ui/ui_internal.h"
+
+/* ---- state ---- */
 
 namespace {
 
@@ -48,6 +57,8 @@ float measure(const char *text, void *p)
     auto *m = (measure_ctx *)p;
     return font_or_current(m->font)->CalcTextSizeA(m->size, FLT_MAX, 0.0f, text).x;
 }
+
+/* ---- toasts and the status line ---- */
 
 void ui_toasts_from_status(const ui_status *s, uint32_t generation)
 {
@@ -125,6 +136,8 @@ void ui_draw_toasts(const dm_ui_frame_args *args, float y)
         y += 44 * sc + 8 * sc;
     }
 }
+
+/* ---- the menu ---- */
 
 void draw_gradient_badge(ImDrawList *dl, ImVec2 a, ImVec2 b)
 {
@@ -244,6 +257,8 @@ void ui_draw_menu(const dm_ui_frame_args *args, const ui_status *s)
 
 } // namespace
 
+/* ---- the draw callback ---- */
+
 void ui_draw_reset()
 {
     current_page = 0;
@@ -275,6 +290,8 @@ void ui_push_toast(uint32_t colour, const char *icon, const char *fmt, ...)
     va_end(ap);
     ui_toast_add(&toasts, colour, icon, text, ImGui::GetTime());
 }
+
+/* ---- shared drawing ---- */
 
 float ui_text_width(ImFont *font, float size, const char *text)
 {

@@ -22,7 +22,7 @@ void page_title(const char *title, const char *subtitle, uint32_t colour = DM_UI
     ImGui::Dummy(ImVec2(0, 6 * ui_get_scale()));
 }
 
-// ---- Settings page state (render thread) ----
+/* ---- Settings page state (render thread) ---- */
 char name_buf[DM_UI_NAME_MAX];
 char url_buf[256];
 int size_percent = -1;

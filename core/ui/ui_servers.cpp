@@ -4,12 +4,12 @@
 // console lines for the game thread. The page never talks to the network.
 //
 // Index of this file:
-// - list copy: the private copy of the published server list, which also
-//   names the current server (ui_server_display_name)
-// - page: title, buttons, banner, list, context menu, footer
-// - card: one server
-// - add-server dialog
-// - join
+//   list copy  the private copy of the published server list, which also
+//              names the current server (ui_server_display_name)
+//   page       title, buttons, banner, list, context menu, footer
+//   card       one server
+//   add-server dialog
+//   join
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,7 +29,7 @@ ImFont *regular() { return ui_fonts()[0]; }
 ImFont *semibold() { return ui_fonts()[1]; }
 ImFont *bold() { return ui_fonts()[2]; }
 
-// ---- list copy ----
+/* ---- list copy ---- */
 
 server_list_snapshot list;
 uint64_t list_generation; // the generation copied last (0: none yet)
@@ -60,7 +60,7 @@ bool joinable(const server_entry *e)
     return e->query_state == SERVER_ANSWERED && e->protocol == NET_PROTOCOL_VERSION && e->players < e->max_players;
 }
 
-// ---- page ----
+/* ---- page ---- */
 
 void footer()
 {
@@ -245,7 +245,7 @@ void ui_page_servers(const ui_status *s)
     footer();
 }
 
-// ---- card ----
+/* ---- card ---- */
 
 void ui_server_card(const ui_status *s, const server_entry *e, int index, bool fresh, int *context_request)
 {
@@ -393,7 +393,7 @@ void ui_server_card(const ui_status *s, const server_entry *e, int index, bool f
     ImGui::Dummy(ImVec2(w, h));
 }
 
-// ---- add-server dialog ----
+/* ---- add-server dialog ---- */
 
 void ui_add_server_dialog()
 {
@@ -441,7 +441,7 @@ void ui_add_server_dialog()
         ImGui::CloseCurrentPopup();
 }
 
-// ---- join ----
+/* ---- join ---- */
 
 void ui_join_server(const ui_status *s, const char *host, uint16_t port)
 {

@@ -14,7 +14,12 @@
  *
  * The parser and the text writer are pure (no windows.h); the writer of a
  * game accessory, look_format_accessory, reads the game and lives in the
- * DLL only (look_format.cpp). */
+ * DLL only (look_format.cpp).
+ *
+ * Index
+ *   writing
+ *   the game's accessories  look_format.cpp, DLL only
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -88,7 +93,7 @@ typedef struct look_accessory {
  * when the path was cut. */
 int look_format_text(const look_accessory *a, char *out, size_t size);
 
-/* ---- the game's accessories (look_format.cpp, DLL only) ---- */
+/* ---- the game's accessories ---- */
 
 /* A cargo accessory's fields as the game lays them out from accessory +0x40
  * (the cargo definition) to +0x7B (the last of dims). */

@@ -4,7 +4,13 @@
  * game memory; spawn_motion.cpp reads and writes the game's fields.
  *
  * Quaternions are w, x, y, z; the vehicle's local +x axis is its right, its
- * local -z axis its forward, y is up. */
+ * local -z axis its forward, y is up.
+ *
+ * Index
+ *   the trail of the local truck
+ *   steering and wheels
+ *   the light word
+ */
 #pragma once
 #include <stdint.h>
 #include "base/placement.h"

@@ -5,7 +5,13 @@
  * code expects in single player (rv_slots.cpp); driving them each frame and
  * keeping them across a core reload (rv_drive.cpp); the commands
  * (rv_commands.cpp); the remote-player glue's side (rv_remote.cpp). Game
- * thread only; the game's layout is in rv_game.h. */
+ * thread only; the game's layout is in rv_game.h.
+ *
+ * Index
+ *   slots     rv_slots.cpp
+ *   driving   rv_drive.cpp
+ *   commands  rv_commands.cpp
+ */
 #pragma once
 #include <stdint.h>
 #include "dm_api.h"
@@ -64,7 +70,7 @@ typedef struct rv_settings {
 } rv_settings;
 extern rv_settings rv_config;
 
-/* ---- slots (rv_slots.cpp) ---- */
+/* ---- slots ---- */
 void rv_slot_reset(rv_slot_state *slot);
 /* The slot's "last logged" values back to their reset values. */
 void rv_slot_reset_logged(rv_slot_state *slot);
@@ -95,12 +101,12 @@ void rv_forget_all();
 void rv_log_fault(const char *step);
 bool rv_any_netobj();
 
-/* ---- driving (rv_drive.cpp) ---- */
+/* ---- driving ---- */
 void rv_tick_slot(int slot, const dm_frame_info *info);
 bool rv_target_pose(rv_slot_state *slot, const dm_frame_info *info, placement *out);
 bool rv_step(rv_slot_state *slot, const placement *target, bool self_step);
 uint64_t rv_net_time_us();
 void rv_save_slots();
 
-/* ---- commands (rv_commands.cpp) ---- */
+/* ---- commands ---- */
 void rv_peek();

@@ -4,7 +4,14 @@
  * finalize, despawn and the drop without game calls (spawn_vehicle.cpp);
  * its motion, steering, wheels, lights and collision (spawn_motion.cpp,
  * maths in motion_math.h). Game thread only, except the readers marked
- * below. Offsets are those of game build 1.61.3.1. */
+ * below. Offsets are those of game build 1.61.3.1.
+ *
+ * Index
+ *   spawning                  spawn_vehicle.cpp
+ *   releases after the draws  spawn_release.cpp
+ *   motion                    spawn_motion.cpp
+ *   the trailer               spawn_trailer.cpp
+ */
 #pragma once
 #include <stdint.h>
 #include "dm_api.h"
@@ -75,8 +82,8 @@ extern spawn_state_record spawn_state;
 void spawn_set_state(uint32_t state);
 void spawn_set_trailer_state(uint32_t state);
 
-/* ---- spawning (spawn_vehicle.cpp) ----
- * spawn_vehicle, spawn_despawn and the state readers are in vehicles.h. */
+/* ---- spawning ---- */
+/* spawn_vehicle, spawn_despawn and the state readers are in vehicles.h. */
 /* One guarded loading step (continue loading, or finalize once loaded);
  * false only when a fault was caught. */
 bool spawn_poll_loaded();
@@ -88,8 +95,8 @@ void spawn_forget(const char *reason);
 /* spawn_update under the guard; false when a fault was caught. */
 bool spawn_update_guarded(const dm_frame_info *info);
 
-/* ---- releases after the draws (spawn_release.cpp) ----
- * A draw or shadow detour may still be inside a call on an object whose
+/* ---- releases after the draws ---- */
+/* A draw or shadow detour may still be inside a call on an object whose
  * state word was just stored 0. Its removal from the game's list and its
  * release wait for every detour that entered before (the render gate,
  * detour_gate.h), up to SPAWN_DRAW_WAIT_MS; when one is still inside then,
@@ -112,7 +119,7 @@ int spawn_releases_waiting();
  * running (bounded as above). */
 void spawn_set_hidden(bool hidden);
 
-/* ---- motion (spawn_motion.cpp) ---- */
+/* ---- motion ---- */
 void spawn_update(const dm_frame_info *info);
 void spawn_follow_trail();
 void spawn_animate(double dt);
@@ -132,8 +139,8 @@ void spawn_move_stop();
 /* The trail of the local truck starts again with one sample at p. */
 void spawn_trail_reset(const placement *p);
 
-/* ---- the trailer (spawn_trailer.cpp) ----
- * spawn_trailer and trailer_remove are in vehicles.h. The trailer's
+/* ---- the trailer ---- */
+/* spawn_trailer and trailer_remove are in vehicles.h. The trailer's
  * state, actor and definition are in spawn_state; the rest of it here. */
 enum { TRAILER_ARTICULATED = 0, TRAILER_RIGID = 1 };
 #define TRAILER_PARTS_MAX 3               /* chained parts measured and placed */

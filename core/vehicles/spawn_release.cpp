@@ -3,8 +3,8 @@
 // them (see spawn.h).
 //
 // Index
-//   waiting jobs        the fixed list of releases left for later frames
-//   spawn_release_after_draws, spawn_release_tick, spawn_release_finish
+//   waiting jobs  the fixed list of releases left for later frames
+//   the calls     spawn_release_after_draws, spawn_release_tick, spawn_release_finish
 #include <windows.h>
 #include "base/core.h"
 #include "base/detour_gate.h"

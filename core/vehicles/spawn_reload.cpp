@@ -3,9 +3,9 @@
 // the binding to remote players for the net block.
 //
 // Index
-//   saving      spawn_reload_save, spawn_reload_save_trailer
-//   restoring   spawn_reload_restore, spawn_reload_restore_trailer
-//   the binding spawn_reload_save_binding, spawn_reload_restore_binding
+//   saving       spawn_reload_save, spawn_reload_save_trailer
+//   restoring    spawn_reload_restore, spawn_reload_restore_trailer
+//   the binding  spawn_reload_save_binding, spawn_reload_restore_binding
 #include <string.h>
 #include "base/core.h"
 #include "base/game_mem.h"

@@ -3,11 +3,13 @@
  * and the spawn list read from a file. Pure: no windows.h, no game memory;
  * vehicle_commands.cpp acts on the results.
  *
+ * Index
  *   numbers      vcmd_parse_spawn, vcmd_parse_move, vcmd_parse_flags,
  *                vcmd_parse_spawnlist (every number finite, nan and inf
  *                refused, a malformed one a usage error)
  *   files        vcmd_path, vcmd_is_own_file
- *   spawn list   spawnlist_read */
+ *   spawn list   spawnlist_read
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

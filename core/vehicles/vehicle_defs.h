@@ -69,8 +69,8 @@ uint64_t look_create_accessory(uint32_t class_record, uint32_t vtable, const cha
  * stores it at the end and raises the count. No checks. */
 void game_array_push_ref(uint64_t array, uint64_t object);
 
-/* ---- wheel offsets (look_wheels.cpp, pure) ----
- * Wheels without ";o=" are numbered per wheel model in list order: the
+/* ---- wheel offsets (look_wheels.cpp, pure) ---- */
+/* Wheels without ";o=" are numbered per wheel model in list order: the
  * first of a model gets 0, the next 2, then 4 ... Models are told apart by
  * a u64 key; a 17th model finds no room and gets 0. */
 #define LOOK_WHEEL_MODELS 16

@@ -9,7 +9,11 @@
 // the definition reached through the actor, so it is right as it stands;
 // each trailer of the coupled chain is checked the same way.
 //
-// Index: data objects, printing, repair, the command.
+// Index
+//   data objects
+//   printing
+//   repair
+//   the command
 #include <windows.h>
 #include <string.h>
 #include <initializer_list>

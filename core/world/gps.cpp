@@ -1,7 +1,11 @@
 // The "gps" command: the route of the game's own navigation, read and set
 // through the game's navigation calls on the game thread.
 //
-// Index: the navigation block, game calls, status, the command.
+// Index
+//   the navigation block  its layout in world_game.h
+//   game calls
+//   status
+//   the command
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,7 +18,7 @@
 
 namespace {
 
-/* ---- the navigation block (its layout in world_game.h) ---- */
+/* ---- the navigation block ---- */
 
 using namespace gps_field;
 

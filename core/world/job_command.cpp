@@ -24,7 +24,7 @@ using namespace job_off;
 
 namespace {
 
-// ---------------------------------------------------------------- words and blocks
+/* ---- words and blocks ---- */
 
 typedef char job_word[JOB_WORD_SIZE];
 
@@ -57,7 +57,7 @@ void log_block(const char *label, const job_block *b)
              b->type, b->trailer);
 }
 
-// ---------------------------------------------------------------- status and where
+/* ---- status and where ---- */
 
 void cmd_job_status()
 {
@@ -149,7 +149,7 @@ void cmd_job_where(const cmd_call &call)
     }
 }
 
-// ---------------------------------------------------------------- offers
+/* ---- offers ---- */
 
 void cmd_job_offer(const cmd_call &call)
 {
@@ -290,7 +290,7 @@ void cmd_job_server()
         core_log("[core] server jobs: none");
 }
 
-// ---------------------------------------------------------------- jobs
+/* ---- jobs ---- */
 
 /* job_prepare_take: the block prepared and taken, then freed. */
 void job_prepare_take(job_block *b, uint64_t player, bool tp)
@@ -407,7 +407,7 @@ void cmd_job_take(const cmd_call &call)
 
 } // namespace
 
-// ---------------------------------------------------------------- the command
+/* ---- the command ---- */
 
 /* The sub-commands: a word, then a blank, a tab or the end; "" (the text
  * without a word) is status. A line of no row, or with fewer words than

@@ -32,7 +32,7 @@ void game_string_release(game_string *s) { game_fn<void (*)(game_string *)>(stri
 
 } // namespace
 
-// ---------------------------------------------------------------- access
+/* ---- access ---- */
 
 uint64_t job_economy() { return game_read_guarded_or_zero<uint64_t>(game_addr(GAME_OFF_ECONOMY)); }
 
@@ -108,7 +108,7 @@ const char *job_result_text(int32_t code, char *out, size_t size)
     return out;
 }
 
-// ---------------------------------------------------------------- offers
+/* ---- offers ---- */
 
 void job_log_offer(const char *label, uint64_t offer)
 {
@@ -172,7 +172,7 @@ double job_median_km_ratio(uint64_t company, const job_tags *tagged)
     return job_median(ratios, n);
 }
 
-// ---------------------------------------------------------------- player
+/* ---- player ---- */
 
 uint64_t job_player_of(uint64_t eco) { return eco ? game_read_guarded_or_zero<uint64_t>(eco + economy_player) : 0; }
 
@@ -189,7 +189,7 @@ bool job_player_has_truck(uint64_t player)
     return p && game_read_or_fault<int32_t>(p + truck_entry_word) < 0;
 }
 
-// ---------------------------------------------------------------- companies
+/* ---- companies ---- */
 
 size_t job_nearest_companies(uint64_t eco, double x, double z, placed_company *out, size_t cap, int *total,
                              int *placed)

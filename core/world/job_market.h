@@ -5,12 +5,14 @@
  * "inside a guard" run the game's code or read with game_read_or_fault and
  * expect the caller's fault guard around them.
  *
+ * Index
  *   layout     job_off, game_string, job_block
  *   access     the economy, lookups, positions and distances, the offer
  *              generator, result texts
  *   offers     job_log_offer, job_find_offer, job_median_km_ratio
  *   player     job_player_of, job_player_has_truck
- *   companies  job_nearest_companies, job_city_display_name */
+ *   companies  job_nearest_companies, job_city_display_name
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -18,7 +20,7 @@
 #include "world/job_text.h"
 #include "world/world_game.h"
 
-// ---------------------------------------------------------------- layout
+/* ---- layout ---- */
 
 /* job_off: in world_game.h */
 
@@ -42,7 +44,7 @@ struct job_block {
 };
 static_assert(sizeof(job_block) == 0x80 && offsetof(job_block, trailer) == 0x30, "job_block layout");
 
-// ---------------------------------------------------------------- access
+/* ---- access ---- */
 
 /* The economy object, 0 without one. */
 uint64_t job_economy();
@@ -64,7 +66,7 @@ void job_generate_offer(uint64_t eco, const char *cargo, const char *source, con
 /* The game's text of a job result code, "?" outside 0..27 or when empty. */
 const char *job_result_text(int32_t code, char *out, size_t size);
 
-// ---------------------------------------------------------------- offers
+/* ---- offers ---- */
 
 /* Inside a guard: "[core] job offer <label>: ..." with the offer's fields. */
 void job_log_offer(const char *label, uint64_t offer);
@@ -81,14 +83,14 @@ double job_offer_ratio(uint64_t company, uint64_t offer, const job_tags *tagged,
  * offers, -1.0 with none. */
 double job_median_km_ratio(uint64_t company, const job_tags *tagged);
 
-// ---------------------------------------------------------------- player
+/* ---- player ---- */
 
 /* The economy's player object, 0 without one. */
 uint64_t job_player_of(uint64_t eco);
 /* Inside a guard: the player has a truck of their own. */
 bool job_player_has_truck(uint64_t player);
 
-// ---------------------------------------------------------------- companies
+/* ---- companies ---- */
 
 struct placed_company {
     uint64_t company, token, city;

@@ -3,12 +3,12 @@
 // "[SERVER JOB]" prefix by an inline hook on the freight-row routine.
 //
 // Index of this file:
-//   state          the job table, the tagged set, the row hook
-//   placement      job_apply_server_job
-//   handlers       job_on_server_job, job_on_server_job_removed
-//   row hook       the cargo-name swaps, job_row_hook, job_install_row_hook
+//   state            the job table, the tagged set, the row hook
+//   placement        job_apply_server_job
+//   handlers         job_on_server_job, job_on_server_job_removed
+//   row hook         the cargo-name swaps, job_row_hook, job_install_row_hook
 //   for the command  the tagged set and the table (job_sync.h)
-//   life cycle     job_init, job_unhook
+//   life cycle       job_init, job_unhook
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -28,7 +28,7 @@ using namespace job_off;
 
 namespace {
 
-// ---------------------------------------------------------------- state
+/* ---- state ---- */
 
 #define JOB_TABLE_MAX 64
 struct job_entry {
@@ -44,7 +44,7 @@ volatile LONG rows_tagged;
 inline_hook row_hook;
 detour_gate row_gate;
 
-// ---------------------------------------------------------------- placement
+/* ---- placement ---- */
 
 bool held_by_other(const job_entry *self, uint64_t offer)
 {
@@ -149,7 +149,7 @@ void job_apply_server_job(job_entry *e)
         job_untag_offer(&tagged, before);
 }
 
-// ---------------------------------------------------------------- handlers
+/* ---- handlers ---- */
 
 void job_on_server_job(const server_job *job)
 {
@@ -196,7 +196,7 @@ void job_on_server_job_removed(uint32_t id)
     }
 }
 
-// ---------------------------------------------------------------- row hook
+/* ---- row hook ---- */
 
 /* A cargo object is shared by every offer of that cargo, and the game may
  * draw freight rows on more than one thread. While rows of a tagged offer
@@ -323,7 +323,7 @@ void job_install_row_hook()
     core_log("[core] job: freight row hook installed");
 }
 
-// ---------------------------------------------------------------- for the command
+/* ---- for the command ---- */
 
 void job_tag(uint64_t offer) { job_tag_offer(&tagged, offer); }
 void job_untag_all() { tagged = job_tags{}; }
@@ -341,7 +341,7 @@ int job_table_list(server_job *jobs, uint64_t *offers, int max)
     return n;
 }
 
-// ---------------------------------------------------------------- life cycle
+/* ---- life cycle ---- */
 
 void job_init(const dm_host_api *api)
 {

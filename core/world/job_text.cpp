@@ -1,4 +1,10 @@
 // The pure parts of server jobs (see job_text.h).
+//
+// Index
+//   tokens
+//   tags
+//   numbers
+//   texts
 #include "world/job_text.h"
 #include "base/dm_token.h"
 #include "base/plain_text.h"

@@ -2,10 +2,12 @@
  * text, the tagged-offer set, the median km ratio, the stored distance, the
  * "[SERVER JOB]" row text and the command's words. No game memory.
  *
+ * Index
  *   tokens   job_token_from_text, job_split_name (texts of tokens: dm_token.h)
  *   tags     job_tags with job_tag_offer, job_untag_offer, job_is_tagged
  *   numbers  job_median, job_km_from_metres
- *   texts    job_row_text, job_parse_number, job_words */
+ *   texts    job_row_text, job_parse_number, job_words
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -3,7 +3,12 @@
 // the game's journey-events manager on the game thread. Every read is the
 // probed and guarded one; the game's calls run under the fault guard.
 //
-// Index: game data, handles, listings, apply and remove, the command.
+// Index
+//   game data  its layout in world_game.h
+//   handles
+//   listings
+//   apply and remove
+//   the command
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -18,7 +23,7 @@
 
 namespace {
 
-/* ---- game data (the layout in world_game.h) ---- */
+/* ---- game data ---- */
 
 using namespace road_field;
 constexpr int active_max = 64, defs_max = 256;

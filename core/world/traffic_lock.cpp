@@ -4,10 +4,9 @@
 // player's own callback and value given back when traffic is local.
 //
 // Index of this file:
-//   game layout   g_traffic and the calls on it
 //   state         the three modes, the timer, what was said and zeroed
-//   the manager   traffic_manager
 //   the lock      g_traffic recognised, density pushed, the lock applied
+//   the manager   traffic_manager
 //   modes         the tick, the command, the report, the config mode
 #include <stdio.h>
 #include <string.h>

@@ -2,11 +2,16 @@
  * density 0 ("off") or left to the player ("local"), as config.ini, the
  * traffic command and the server decide (traffic_mode_in_effect), through
  * the game's g_traffic console variable. And the traffic manager, which the
- * lock and the sharing of AI cars both read. Game thread only. */
+ * lock and the sharing of AI cars both read. Game thread only.
+ *
+ * Index
+ *   the traffic manager  its layout in world_game.h
+ *   the lock
+ */
 #pragma once
 #include <stdint.h>
 
-/* ---- the traffic manager (its layout in world_game.h) ---- */
+/* ---- the traffic manager ---- */
 #define TRAFFIC_MGR_COUNT_MAX 1000u
 /* The traffic manager, 0 without one or when unreadable. */
 uint64_t traffic_manager();

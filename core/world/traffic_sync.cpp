@@ -7,7 +7,6 @@
 // the network handlers (inside net_tick).
 //
 // Index of this file:
-//   game layout    offsets of AI cars and their definitions
 //   state          timers, the two tables
 //   the game       the manager's cars, snapshots, definition paths, descriptions
 //   owner          the owner pass: selection, definitions, states, removals

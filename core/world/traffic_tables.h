@@ -2,13 +2,19 @@
  * (selection by distance, speed samples, net ids), the table of cars
  * received from other players (storing, removing, ageing) and the checks a
  * received record must pass. No game memory, no windows.h; traffic_sync.cpp
- * reads the game, talks to the network and logs. */
+ * reads the game, talks to the network and logs.
+ *
+ * Index
+ *   modes  -1 none, 0 local, 1 off
+ *   the owner's sent cars
+ *   cars received from other players
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 #include "net/net_records.h"
 
-/* ---- modes: -1 none, 0 local, 1 off ---- */
+/* ---- modes ---- */
 #define TRAFFIC_MODE_NONE (-1)
 #define TRAFFIC_MODE_LOCAL 0
 #define TRAFFIC_MODE_OFF 1

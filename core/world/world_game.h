@@ -2,10 +2,21 @@
  * clock, time scale and weather (from game_base, game_ctrl, the economy
  * object or the environment object), the traffic manager and AI cars, the
  * navigation block, journey events, wear and the freight market; and a
- * guarded write. The props' layout is props_game.h. Game thread only. */
+ * guarded write. The props' layout is props_game.h. Game thread only.
+ *
+ * Index
+ *   clock and weather     game_ctrl, the economy and environment objects
+ *   the traffic manager   traffic_lock.cpp, traffic_sync.cpp
+ *   AI cars               traffic_sync.cpp
+ *   the navigation block  gps.cpp
+ *   journey events        road_events.cpp
+ *   wear                  damage.cpp
+ *   the freight market    job_market.h
+ */
 #pragma once
 #include <stdint.h>
 
+/* ---- clock and weather ---- */
 constexpr uint32_t GAME_OFF_ECONOMY = 0x304FD20; /* u64 economy object */
 constexpr uint32_t GAME_ECONOMY_MINUTES = 0x19C; /* u32 total game minutes */
 constexpr uint32_t GAME_ECONOMY_SECONDS = 0x1A0; /* f32 seconds within the minute */
@@ -31,8 +42,8 @@ constexpr uint32_t GAME_ENV_SEED = 0x2A38; /* u32 */
 constexpr uint32_t GAME_ENV_LOCK = 0x4714; /* i32 */
 constexpr uint32_t GAME_ENV_CLIMATE = 0x2AB8; /* u64 x 2, at +0 and +8 */
 
-/* ---- the traffic manager and the g_traffic variable (traffic_lock.cpp,
- * traffic_sync.cpp) ---- */
+/* ---- the traffic manager ---- */
+/* The manager and the g_traffic variable (traffic_lock.cpp, traffic_sync.cpp). */
 constexpr uint32_t GAME_OFF_TRAFFIC_MANAGER = 0x36B8DC0; /* u64 traffic manager */
 constexpr uint32_t TRAFFIC_MGR_ENTRIES = 0xF8; /* manager + : u64 entries (16 bytes: car, second word) */
 constexpr uint32_t TRAFFIC_MGR_COUNT = 0x100; /* manager + : u64 car count */
@@ -51,7 +62,7 @@ constexpr uint32_t CVAR_CACHED = 0x116; /* u8 */
 constexpr uint32_t CVAR_CACHED_VALUE = 0x118; /* f32 */
 constexpr uint32_t CVAR_ZERO_WORD = 0x120; /* u64, 0 */
 
-/* ---- AI cars (traffic_sync.cpp) ---- */
+/* ---- AI cars ---- */
 constexpr uint32_t GAME_OFF_AI_CAR_VTABLE = 0x22DA610; /* an AI car's first word */
 constexpr uint32_t AI_CAR_PLACEMENT = 0x28;
 constexpr uint32_t AI_CAR_TYPE = 0x70; /* u32 */
@@ -68,7 +79,7 @@ constexpr uint32_t CAR_DEF_COLOURS = 0x200; /* definition + : u64 array of f32 x
 constexpr uint32_t CAR_DEF_COLOUR_COUNT = 0x208; /* definition + : u64 */
 constexpr uint32_t CAR_DEF_ENTRIES_WALKED = 4096; /* entries looked at, at most */
 
-/* ---- the navigation block (gps.cpp) ---- */
+/* ---- the navigation block ---- */
 namespace gps_field {
 constexpr uint32_t ctrl_navigation = 0x4128;  /* game_ctrl + : the navigation block (in place) */
 constexpr uint32_t nav_mode = 0x1C8, nav_revision = 0x270;
@@ -80,8 +91,9 @@ constexpr uint32_t off_nearest_node = 0x7B65B0, off_route_set = 0x4FC3A0, off_ro
 constexpr uint32_t off_list_marker = 0x21FC348;
 } // namespace gps_field
 
-/* ---- journey events (road_events.cpp); the session object is the world
- * controller, rv_addr::world_controller (rv_game.h) ---- */
+/* ---- journey events ---- */
+/* road_events.cpp; the session object is the world controller,
+ * rv_addr::world_controller (rv_game.h). */
 namespace road_field {
 constexpr uint32_t off_manager = 0x36B8DC8;   /* u64 journey-events manager */
 constexpr uint32_t off_handle_tables = 0x30517A0;
@@ -104,8 +116,9 @@ constexpr uint32_t handle_table_shift = 20, handle_table_mask = 0x7FF, handle_in
 constexpr uint32_t table_data = 0x00, table_stride = 0x88;
 } // namespace road_field
 
-/* ---- wear (damage.cpp): the truck's and trailers' data are their
- * definitions (actor_off::definition, vehicle_game.h) ---- */
+/* ---- wear ---- */
+/* damage.cpp: the truck's and trailers' data are their definitions
+ * (actor_off::definition, vehicle_game.h). */
 namespace damage_field {
 /* truck data */
 constexpr uint32_t engine = 0x1A0, transmission = 0x1A4, cabin = 0x1A8;
@@ -117,7 +130,7 @@ constexpr uint32_t chassis_fix = 0x98, chassis_unfix = 0x9C;
 constexpr uint32_t wheels_fix = 0xA8, wheels_fix_count = 0xB0, wheels_unfix = 0xD0, wheels_unfix_count = 0xD8;
 } // namespace damage_field
 
-/* ---- the freight market (job_market.h) ---- */
+/* ---- the freight market ---- */
 namespace job_off {
 
 /* from game_base */

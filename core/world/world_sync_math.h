@@ -1,7 +1,14 @@
 /* The pure part of clock and weather sync: the day arithmetic, the clock
  * step's and the weather tick's decisions, and the parsing of the two
  * commands' lines. No game memory, no windows.h; clock_sync.cpp and
- * weather_sync.cpp read and write the game and carry the decisions out. */
+ * weather_sync.cpp read and write the game and carry the decisions out.
+ *
+ * Index
+ *   the day
+ *   the clock step's decision
+ *   the weather tick's decision
+ *   command lines
+ */
 #pragma once
 #include <stdint.h>
 
@@ -79,8 +86,8 @@ typedef struct weather_sync_plan {
 weather_sync_plan weather_sync_decide(const weather_sync_input *in);
 const char *weather_kind_name(uint32_t kind); /* "normal" or "bad" (any odd kind) */
 
-/* ---- command lines ----
- * Their numbers are read with plain_text.h's text_parse_int and _float. */
+/* ---- command lines ---- */
+/* Their numbers are read with plain_text.h's text_parse_int and _float. */
 
 /* "weather set <n> [i|f]": kind = the lowest bit of n; instant 0 when the
  * character after the blank behind the number is 'i'. False without a number. */

@@ -1,6 +1,9 @@
 // The pure parts of the damage, GPS and road-event commands.
 //
-// Index: damage, gps, road events (in the header's order).
+// Index
+//   damage
+//   gps
+//   road events
 #include "world/world_text.h"
 #include <math.h>
 #include <stdio.h>

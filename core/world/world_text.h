@@ -2,11 +2,13 @@
  * coordinate range, their arguments (read with plain_text.h's numbers) and
  * their text forms. No game memory.
  *
+ * Index
  *   damage       damage_parse_repair, damage_format_chassis_wheels
  *   gps          gps_node, gps_mode_name, gps_route_active, gps_scale_coord,
  *                gps_parse, gps_parse_target, gps_insert_point
  *   road events  roadevents_parse_apply, roadevents_token_name,
- *                roadevent_view with its two listing lines, roadevents_box */
+ *                roadevent_view with its two listing lines, roadevents_box
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

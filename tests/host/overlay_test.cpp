@@ -3,9 +3,9 @@
 // cursor, DirectInput reads by mode, and teardown (overlay_fixture.h).
 //
 // Index of this file:
-// - overlay frames: notice window, swap-chain events, faults
-// - input: window messages, cursor, DirectInput
-// - teardown
+//   overlay frames  notice window, swap-chain events, faults
+//   input           window messages, cursor, DirectInput
+//   teardown
 #include "host/overlay_fixture.h"
 #include "dm_pe_imports.h"
 #include <d3d11.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-// ---- overlay frames: notice window, swap-chain events, faults ----
+/* ---- overlay frames ---- */
 
 TEST_F(overlay, NoticeWindowOnlyInUiModeWithTheRightLine)
 {
@@ -222,7 +222,7 @@ TEST_F(overlay, CoreUiFaultLeavesTheOverlayRunning)
     EXPECT_EQ(log_find("[host] ui: overlay faulted"), -1);
 }
 
-// ---- input: window messages, cursor, DirectInput ----
+/* ---- input ---- */
 
 TEST_F(overlay, WindowMessagesAndCursorByMode)
 {
@@ -539,7 +539,7 @@ TEST_F(overlay, CxxExceptionInAHookStaysInTheHook)
     EXPECT_EQ(log_count("[host] ui: dinput GetDeviceState hook faulted"), 1);
 }
 
-// ---- teardown ----
+/* ---- teardown ---- */
 
 void **iat_slot(const char *function)
 {

@@ -4,6 +4,13 @@
 // or over loopback HTTP through the real WinHTTP from a scripted server of
 // this process; its servers are test servers on 127.0.0.1 that answer the
 // worker's info queries over UDP.
+//
+// Index
+//   where the list comes from
+//   favourites
+//   info queries
+//   failures met for real
+//   stopping
 #include <winsock2.h>
 #include "sim/fixture.h"
 #include "http_server.h"
@@ -142,7 +149,7 @@ protected:
     std::string two_servers() { return "[" + server_json("127.0.0.1", port(0)) + "," + server_json("127.0.0.1", port(1)) + "]"; }
 };
 
-// ---- where the list comes from ----
+/* ---- where the list comes from ---- */
 
 TEST_F(server_list, HttpListIsSavedAndStandsInWhenTheListServerFails)
 {
@@ -259,7 +266,7 @@ TEST_F(server_list, FileSources)
     EXPECT_FALSE(fx::exists(base + "servers_cache.json")) << "only a downloaded list is saved";
 }
 
-// ---- favourites ----
+/* ---- favourites ---- */
 
 TEST_F(server_list, FavouritesAreReadEditedInQueueOrderAndRewritten)
 {
@@ -509,7 +516,7 @@ TEST_F(server_list_profile, FavouritesAndTheSavedListAreInsideIt)
     EXPECT_EQ(snap.count, 3) << entry_list();
 }
 
-// ---- info queries ----
+/* ---- info queries ---- */
 
 TEST_F(server_list, EveryServerIsAskedAndAnswersAreKept)
 {
@@ -631,7 +638,7 @@ TEST_F(server_list, RepliesAreTakenOnlyFromTheServerAskedInThisPass)
     }
 }
 
-// ---- failures met for real ----
+/* ---- failures met for real ---- */
 
 TEST_F(server_list, WithoutAQuerySocketTheListIsNotLeftBusy)
 {
@@ -671,7 +678,7 @@ TEST_F(server_list, AnAllocationFailureIsAFailedFetch)
     EXPECT_EQ(snap.state, SERVER_LIST_LOADED);
 }
 
-// ---- stopping ----
+/* ---- stopping ---- */
 
 // Leaving the game and reloading the core while the list server holds back
 // its answer: the game thread never waits for the request. The worker left

@@ -5,6 +5,17 @@
 // vehicle and to a player shown as a convoy vehicle, levelling on the height field, collision and its faults, light
 // modes and hookups, and drawing on a thread of its own while the game
 // thread spawns and releases.
+//
+// Index
+//   table, release, world change
+//   spawning
+//   commands
+//   attachment
+//   requests
+//   levelling
+//   collision
+//   lights
+//   drawing
 #include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>

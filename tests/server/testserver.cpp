@@ -330,7 +330,8 @@ void ts_world_tick(ts_server *s, double now)
         ts_send_weather(s, w->kind, w->roll, w->roll_at > now ? (float)(w->roll_at - now) : 0.0f);
 }
 
-// ---- traffic: the owner, what the players send, relays as a player
+/* ---- traffic ---- */
+/* The owner, what the players send, relays as a player. */
 
 void ts_traffic_set_owner(ts_server *s, uint16_t owner, int slot)
 {

@@ -1,5 +1,12 @@
 /* The simulated game: a host that loads the plug-in as the game does and
- * carries the game's image. Exported by dm_sim.dll. */
+ * carries the game's image. Exported by dm_sim.dll.
+ *
+ * Index
+ *   the game's telemetry SDK
+ *   the clock
+ *   the game's image
+ *   imports of a loaded module
+ */
 #pragma once
 #include <stdint.h>
 #include <windows.h>

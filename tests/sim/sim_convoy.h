@@ -58,7 +58,13 @@
  *   object at +0x2D41A50 gives the time-zone count (convoy_timezones,
  *   default 4), anything else is the render thread's light test;
  * - the player block's +0x1E6B0 holds a network object whose +8 is the
- *   owner (convoy_owner; none in single player). */
+ *   owner (convoy_owner; none in single player).
+ *
+ * Index
+ *   the world
+ *   netobjs
+ *   faults
+ */
 #pragma once
 #include <stdint.h>
 #include <string>

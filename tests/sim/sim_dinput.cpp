@@ -3,10 +3,10 @@
 // scripted input, under Windows' acquire rules (sim_dinput.h).
 //
 // Index of this file:
-// - state
-// - the layer in the device table
-// - devices
-// - exports
+//   state
+//   the layer in the device table
+//   devices
+//   exports
 #include "sim/sim_dinput.h"
 #include "sim/sim_render.h"
 #include "sim/sim_render_internal.h"
@@ -17,7 +17,7 @@
 namespace sim {
 namespace {
 
-// ---- state ----
+/* ---- state ---- */
 
 typedef HRESULT(STDMETHODCALLTYPE *acquire_fn)(IDirectInputDevice8W *);
 typedef HRESULT(STDMETHODCALLTYPE *state_fn)(IDirectInputDevice8W *, DWORD, void *);
@@ -67,7 +67,7 @@ void queue_event(scripted_device *s, const DIDEVICEOBJECTDATA &r)
         s->queue.push_back(r);
 }
 
-// ---- the layer in the device table ----
+/* ---- the layer in the device table ---- */
 
 HRESULT STDMETHODCALLTYPE layer_acquire(IDirectInputDevice8W *d)
 {
@@ -133,7 +133,7 @@ HRESULT STDMETHODCALLTYPE layer_data(IDirectInputDevice8W *d, DWORD rec_size, DI
     return DI_OK;
 }
 
-// ---- devices ----
+/* ---- devices ---- */
 
 scripted_device *make_scripted(const GUID &guid, const DIDATAFORMAT *fmt, int kind)
 {
@@ -190,7 +190,7 @@ void di_reset()
     }
 }
 
-// ---- exports ----
+/* ---- exports ---- */
 
 IDirectInputDevice8W *di_device(di_kind kind)
 {

@@ -19,7 +19,18 @@
  *   the player game_player_create: game_ctrl, its player block and local truck
  *
  * game_reset puts everything back: a zeroed image with its protection, no
- * objects, no calls. Game thread only, like the game's own frame. */
+ * objects, no calls. Game thread only, like the game's own frame.
+ *
+ * Index
+ *   bytes in the image
+ *   call recording
+ *   game functions
+ *   virtual tables
+ *   game objects
+ *   page faults
+ *   counted reads (sim_reads.cpp)
+ *   the player
+ */
 #pragma once
 #include <stdint.h>
 #include <string.h>
@@ -126,8 +137,8 @@ SIM_API size_t game_records_bytes();
  * game_reset restores the image's and frees the objects'. */
 SIM_API void game_protect(const void *address, size_t size, uint32_t protection);
 
-/* ---- counted reads (sim_reads.cpp) ----
- * game_count_reads(offset, size): from now on every access of the image's
+/* ---- counted reads (sim_reads.cpp) ---- */
+/* game_count_reads(offset, size): from now on every access of the image's
  * [offset, offset + size) by any code (the core's, and the simulation's own,
  * game_put included) is counted, with the code address that made it: the
  * page that holds the range faults on every access, a vectored handler
@@ -149,8 +160,8 @@ SIM_API counted_reads game_reads(uint32_t offset);
  * back; game_reads still answers until the next game_count_reads. */
 SIM_API void game_count_reads_end();
 
-/* ---- the player ----
- * game_ctrl is a pointer in the image (at off::game_ctrl) to a controller
+/* ---- the player ---- */
+/* game_ctrl is a pointer in the image (at off::game_ctrl) to a controller
  * object of 0x5000 bytes (it holds the navigation block at +0x4128); its
  * player block (pointer at +0x31B0) is 0x20000 bytes, the size a memory recording takes of it; the local truck (pointer
  * at block +0x18) is 0x4000 bytes with a vtable of its own whose slot 29

@@ -1,8 +1,13 @@
 // The simulated game's journey: navigation and road events (layout in
 // sim_journey.h).
 //
-// Index: state, navigation fakes, road-event fakes, install, navigation,
-// road events.
+// Index
+//   state
+//   navigation fakes
+//   road-event fakes
+//   install
+//   navigation
+//   road events
 #include "sim/sim_journey.h"
 #include <math.h>
 

@@ -51,7 +51,13 @@
  *   token (the record is added, next uid past uid), else 0; records
  *   "road_event_apply" (item, token, seed, uid) and "road_event_blocks"
  *   (b0, b1, b2, manager); remove (manager, uid) drops the record of that
- *   uid, records "road_event_remove" (manager, uid). */
+ *   uid, records "road_event_remove" (manager, uid).
+ *
+ * Index
+ *   install
+ *   navigation
+ *   road events
+ */
 #pragma once
 #include <stdint.h>
 #include <string>

@@ -1,14 +1,15 @@
 // The simulated game's props world (see sim_props.h).
 //
 // Index
-//   state        tables of paths, models, actors, parts, rays
-//   maths        the game's composition and rotations, in f64
-//   models       the factory's model objects and their slots
-//   files        the file system's exists
-//   placements   the composition and world-placement calls
-//   physics      server, scene, cast, actors, resources, shapes, removal
-//   parts        part models in slot lists
-//   install      props_world_install
+//   state          tables of paths, models, actors, parts, rays
+//   maths          the game's composition and rotations, in f64
+//   models         the factory's model objects and their slots
+//   files          the file system's exists
+//   placements     the composition and world-placement calls
+//   physics        server, scene, cast, actors, resources, shapes, removal
+//   parts          part models in slot lists
+//   the interface  model_add, file_add and the other calls of the tests
+//   install        props_world_install
 #include "sim/sim_props.h"
 #include "sim/sim_draw.h"
 #include "sim/sim_vehicles_internal.h"

@@ -3,11 +3,11 @@
 // chain's table.
 //
 // Index of this file:
-// - state
-// - the layer below the hooks (capture, ResizeBuffers)
-// - device, chain and Present
-// - exports: window and chain
-// - exports: capture
+//   state
+//   the layer below the hooks  capture, ResizeBuffers
+//   device, chain and Present
+//   exports: window and chain
+//   exports: capture
 #include "sim/sim_render.h"
 #include "sim/sim_dinput.h"
 #include "sim/sim_input.h"
@@ -20,7 +20,7 @@
 namespace sim {
 namespace {
 
-// ---- state ----
+/* ---- state ---- */
 
 typedef HRESULT(STDMETHODCALLTYPE *present_fn)(IDXGISwapChain *, UINT, UINT);
 typedef HRESULT(STDMETHODCALLTYPE *present1_fn)(IDXGISwapChain1 *, UINT, UINT, const DXGI_PRESENT_PARAMETERS *);
@@ -42,7 +42,7 @@ volatile LONG capture_wanted;
 std::vector<uint32_t> pixels;
 int cap_w, cap_h;
 
-// ---- the layer below the hooks ----
+/* ---- the layer below the hooks ---- */
 
 void do_capture(IDXGISwapChain *sc)
 {
@@ -118,7 +118,7 @@ HRESULT STDMETHODCALLTYPE layer_resize(IDXGISwapChain *sc, UINT count, UINT w, U
     return real_resize(sc, count, w, h, fmt, flags);
 }
 
-// ---- device, chain and Present ----
+/* ---- device, chain and Present ---- */
 
 bool make_chain(ID3D11Device *dev, HWND hwnd, IDXGISwapChain1 **out)
 {
@@ -202,7 +202,7 @@ HRESULT render_present_now(uint32_t flags)
 
 HWND render_game_window() { return window; }
 
-// ---- exports: window and chain ----
+/* ---- exports: window and chain ---- */
 
 bool render_open(const render_config &config)
 {
@@ -336,7 +336,7 @@ bool render_present_other_window()
     return SUCCEEDED(hr);
 }
 
-// ---- exports: capture ----
+/* ---- exports: capture ---- */
 
 bool capture_frame(double dt)
 {

@@ -15,7 +15,12 @@
  *              "traffic_callback" (variable) for the game's own callback
  *
  * traffic_create again (after game_reset, which frees the objects) starts a
- * new traffic. Game thread only. */
+ * new traffic. Game thread only.
+ *
+ * Index
+ *   cars
+ *   g_traffic
+ */
 #pragma once
 #include <stdint.h>
 #include <string>

@@ -3,12 +3,14 @@
 // them.
 //
 // Index
-//   accessories  accessory_new, clone, cargo
-//   definitions  def_new, the definition clone
-//   calls        accessory data, data key, cargo lookup, token-to-text
-//   install      definitions_install
-//   data         data_new, data_key_of
-//   behaviours   the clones, the data call, the cargo lookup
+//   accessory clones   the game's clone call on an accessory
+//   definition clones  the definition clone
+//   calls              accessory data, data key, cargo lookup, token-to-text
+//   accessories        accessory_new, cargo
+//   definitions        def_new
+//   install            definitions_install
+//   data               data_new, data_key_of
+//   behaviours         the clones, the data call, the cargo lookup
 #include "sim/sim_vehicles_internal.h"
 #include <map>
 #include <mutex>
@@ -30,7 +32,7 @@ accessory_clone_result acc_clone_behaviour = accessory_clone_result::copy;
 int data_null_from = 0, data_calls = 0;
 const void *cargo_answer = nullptr;
 
-/* ---- accessories ---- */
+/* ---- accessory clones ---- */
 
 uint32_t vtable_offset(accessory_kind kind)
 {
@@ -97,7 +99,7 @@ uint64_t fake_accessory_clone(uint64_t object, uint64_t, uint64_t, uint64_t)
     }
 }
 
-/* ---- definitions ---- */
+/* ---- definition clones ---- */
 
 uint64_t fake_def_clone(uint64_t source, uint64_t, uint64_t, uint64_t)
 {

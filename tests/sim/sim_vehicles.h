@@ -137,7 +137,19 @@
  * - a dynamic-cargo object's slot 0 records "cargo_delete" (object, arg);
  * - a trailer definition's next chained definition at +0x1B8 (one
  *   reference, released by its destroy); the clone clones the chain too,
- *   or keeps the source's own link (chain_shared). */
+ *   or keeps the source's own link (chain_shared).
+ *
+ * Index
+ *   the world
+ *   accessories
+ *   definitions
+ *   data
+ *   units and references
+ *   behaviours
+ *   physics vehicles
+ *   the player
+ *   trailer actors
+ */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -16,7 +16,14 @@
  *              on the objects for unreadable fields
  *
  * world_create again (after game_reset, which frees the objects) starts a new
- * world. Game thread only. */
+ * world. Game thread only.
+ *
+ * Index
+ *   the clock
+ *   the weather
+ *   time
+ *   faults
+ */
 #pragma once
 #include <stdint.h>
 #include "sim/sim_game.h"
@@ -81,8 +88,8 @@ SIM_API void world_set_weather(uint32_t kind, float timer);
 /* Seconds the weather timer is set to after each roll of the game's own. */
 SIM_API void world_set_roll_period(float seconds);
 
-/* ---- time ----
- * One frame of dt real seconds: unless paused, the clock moves dt * scale
+/* ---- time ---- */
+/* One frame of dt real seconds: unless paused, the clock moves dt * scale
  * game seconds and the weather timer dt seconds down; when the timer reaches
  * 0 the game rolls: the other kind, the timer back to the roll period. */
 SIM_API void world_advance(double dt);

@@ -3,6 +3,11 @@
 // page's controls and the config.ini keys they write, toasts switched off,
 // and the Dear ImGui check that keeps a mismatched core off the plug-in's
 // context. The core is ui_test_core.dll (the real core with test exports).
+//
+// Index
+//   the kick and ban notice
+//   the Dear ImGui check
+//   the Settings page
 #include "host/overlay_fixture.h"
 #include "ui/ui_test_core.h"
 
@@ -31,7 +36,7 @@ protected:
     bool config_has(const std::string &line) { return ("\n" + config()).find("\n" + line + "\n") != std::string::npos; }
 };
 
-// ---- the kick and ban notice ----
+/* ---- the kick and ban notice ---- */
 
 class notice : public core_ui {
 protected:
@@ -156,7 +161,7 @@ TEST_F(notice, SecondKickReplacesTheFirstAndRestartsItsTimeANoticeWithoutReason)
     EXPECT_GT(z, a) << "the title is there";
 }
 
-// ---- the Dear ImGui check ----
+/* ---- the Dear ImGui check ---- */
 
 TEST_F(core_ui, OtherDearImGuiLayoutDrawsNothingAndSaysWhy)
 {
@@ -206,7 +211,7 @@ TEST_F(core_ui, OtherDearImGuiLayoutDrawsNothingAndSaysWhy)
     EXPECT_EQ(log_find("[host] core ui faulted"), -1);
 }
 
-// ---- the Settings page ----
+/* ---- the Settings page ---- */
 
 class settings : public core_ui {
 protected:

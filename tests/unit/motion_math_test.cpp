@@ -2,6 +2,10 @@
 // along their own axis across sectors, angle wrapping, the circle, the
 // trail ring and the follow walk, steering, wheel spin and the light word.
 // Expected values are worked out by hand from the formulas.
+//
+// Index
+//   trail
+//   steering and wheels
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>

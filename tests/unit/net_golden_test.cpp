@@ -5,10 +5,10 @@
 // still fail here, since neither produced these bytes.
 //
 // Index of this file:
-// - Reading the table (hex notation, want values)
-// - One checker per packet: parse, check every field, build again
-// - The packet table
-// - Tests: every row; floats that are not finite
+//   reading the table       hex notation, want values
+//   one checker per packet  parse, check every field, build again
+//   the packet table
+//   tests                   every row; floats that are not finite
 #include <gtest/gtest.h>
 #include <ctype.h>
 #include <math.h>
@@ -26,7 +26,7 @@
 
 namespace {
 
-/* Reading the table */
+/* ---- reading the table ---- */
 
 struct golden_row {
     std::string label;  /* packet.case */
@@ -267,7 +267,7 @@ struct want_reader {
     }
 };
 
-/* One checker per packet: parse, check every field, build again */
+/* ---- one checker per packet ---- */
 
 struct golden_input {
     const uint8_t *datagram;
@@ -745,7 +745,7 @@ bool check_role(const golden_input &in, want_reader *want, std::vector<uint8_t> 
     return true;
 }
 
-/* The packet table */
+/* ---- the packet table ---- */
 
 struct golden_packet {
     const char *name;
@@ -820,7 +820,7 @@ const golden_row *find_row(const std::vector<golden_row> &rows, const char *labe
 
 } // namespace
 
-/* Tests */
+/* ---- tests ---- */
 
 TEST(net_golden, EveryRowParsesAndBuildsBack)
 {

@@ -2,11 +2,13 @@
 // codec and the roster, poses come out of net_sample_player.
 //
 // Index
-//  - Fixture: one remote player; states sent at sender time t + 10 s with the
-//    roster's estimates pinned, so render times and delays are known exactly
-//  - Mode 1: circle drive, pairs and trailers, capped extrapolation
-//  - Mode 2: Hermite limits, smoothing and snaps, delay, turns, jitter and loss
-//  - Both modes: two states with the same time, switching modes
+//   fixture      one remote player; states sent at sender time t + 10 s with
+//                the roster's estimates pinned, so render times and delays
+//                are known exactly
+//   mode 1       circle drive, pairs and trailers, capped extrapolation
+//   mode 2       Hermite limits, smoothing and snaps, delay, turns, jitter
+//                and loss
+//   both modes   two states with the same time, switching modes
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -15,7 +17,7 @@
 #include "net/net_internal.h"
 #include "net/net_wire.h"
 
-/* --- Fixture -------------------------------------------------------------- */
+/* ---- fixture ---- */
 
 static const double kOffset = 10.0; /* sender clock this far behind ours */
 static const double kDelay1 = 0.15; /* mode 1 */
@@ -103,7 +105,7 @@ struct net_interp : ::testing::Test {
     uint32_t seq = 1;
 };
 
-/* --- Mode 1 --------------------------------------------------------------- */
+/* ---- mode 1 ---- */
 
 /* Both modes follow a synthetic circle drive sent at 10 Hz. */
 TEST_F(net_interp, InterpolationFollowsTheTrajectory)
@@ -242,7 +244,7 @@ TEST_F(net_interp, Mode1PairsTrailersAndCappedExtrapolation)
     EXPECT_EQ(st.snaps, 0u);
 }
 
-/* --- Mode 2 --------------------------------------------------------------- */
+/* ---- mode 2 ---- */
 
 /* One pair sampled half way (first sample of a fresh player, so no smoothing).
  * Hermite bases at s = 0.5: 0.5 p0 + 0.125 h d0 + 0.5 p1 - 0.125 h d1. */
@@ -493,7 +495,7 @@ TEST_F(net_interp, Mode2JitterLossLateStatesAndSilence)
     EXPECT_GT(st.long_extrapolations, 0u);
 }
 
-/* --- Both modes ----------------------------------------------------------- */
+/* ---- both modes ---- */
 
 /* Two states with the same time: before it, the pair below; from it on, the
  * newer of the two, extrapolated straight (no turn rate from a zero time

@@ -2,6 +2,13 @@
 // game: local, spawn, info, move, the inline settings, defdump and
 // spawnlist (a round trip through the real files) and cargodump, checked
 // by their log lines, the sim vehicle's fields and calls, and the files.
+//
+// Index
+//   local and spawn
+//   info, move and the settings
+//   defdump and spawnlist
+//   cargodump
+//   the convoy test vehicle's commands
 #include <math.h>
 #include "runtime/runtime_fixture.h"
 #include "sim/sim_convoy.h"

@@ -4,6 +4,10 @@
 // local vehicle, created by the factory, numbered wheels, paint, cargo), and
 // on every path the game's reference words: nothing the core made is left
 // behind or released twice.
+//
+// Index
+//   cloning
+//   building
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <functional>

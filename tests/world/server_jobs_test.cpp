@@ -3,6 +3,11 @@
 // source company and its freight row is drawn with the "[SERVER JOB]" prefix
 // on the render thread; jobs the market cannot take are refused with their
 // line; the freight-row hook's bytes; and the job command's sub-commands.
+//
+// Index
+//   pushed jobs
+//   the row hook
+//   the job command
 #include "runtime/runtime_fixture.h"
 #include "sim/sim_economy.h"
 #include "net/net_records.h"

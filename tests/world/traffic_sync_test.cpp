@@ -4,6 +4,12 @@
 // removals; cars another player sends are kept, aged out and listed; and
 // g_traffic is locked or left to the player as config.ini, the command and
 // the server decide.
+//
+// Index
+//   the owner
+//   cars of another player
+//   our own cars
+//   modes and the g_traffic lock
 #include "runtime/runtime_fixture.h"
 #include "sim/sim_traffic.h"
 #include "net/net_wire.h"

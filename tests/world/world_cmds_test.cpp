@@ -2,6 +2,11 @@
 // and core in the simulated game: the wear of the truck and its coupled
 // trailers, the game's navigation route, and road events listed, removed
 // and re-created from their replay line.
+//
+// Index
+//   damage and repair
+//   gps
+//   road events
 #include <math.h>
 #include "runtime/runtime_fixture.h"
 #include "sim/sim_journey.h"

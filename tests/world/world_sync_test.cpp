@@ -3,6 +3,10 @@
 // server's time of day and is reported to it, the game's weather follows the
 // server's kind and the game's own roll is held off while sync is on; and the
 // lines of the clock and weather commands.
+//
+// Index
+//   the clock
+//   the weather
 #include "runtime/runtime_fixture.h"
 #include "sim/sim_world.h"
 #include <math.h>
