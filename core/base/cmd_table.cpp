@@ -1,9 +1,10 @@
 // Matching a console line against a table of command rows (cmd_table.h).
 //
 // Index of this file:
-//   match          row_matches, cmd_match, cmd_skip_blanks, cmd_run_family
+//   match          row_matches, cmd_match, cmd_run_family
 //   other builds   cmd_other_build_allows, cmd_other_builds_text
 #include "base/cmd_table.h"
+#include "base/plain_text.h"
 #include <stdio.h>
 #include <string.h>
 
@@ -64,16 +65,9 @@ const cmd_row *cmd_match(const cmd_row *rows, int count, const char *line, bool 
     return nullptr;
 }
 
-const char *cmd_skip_blanks(const char *text)
-{
-    while (*text == ' ' || *text == '\t')
-        text++;
-    return text;
-}
-
 bool cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info)
 {
-    text = cmd_skip_blanks(text);
+    text = text_skip_blanks(text);
     const char *rest = nullptr;
     const cmd_row *row = cmd_match(rows, count, text, false, &rest);
     if (!row)

@@ -13,7 +13,7 @@
  * off": cmd_watch).
  *
  * Index
- *   match         cmd_match, cmd_skip_blanks, cmd_run_family
+ *   match         cmd_match, cmd_run_family
  *   other builds  cmd_other_build_allows, cmd_other_builds_text
  */
 #pragma once
@@ -65,12 +65,9 @@ typedef struct cmd_row {
  * spawned vehicle is in state 2 (CMD_PREFIX_SPAWNED rows need it). */
 const cmd_row *cmd_match(const cmd_row *rows, int count, const char *line, bool vehicle_spawned, const char **rest);
 
-/* The text after its leading blanks and tabs. */
-const char *cmd_skip_blanks(const char *text);
-
 /* A family's sub-command: the first of its rows that matches the text
- * (leading blanks and tabs skipped) runs with that text as its line; false
- * when no row matches. */
+ * (leading blanks skipped, text_skip_blanks) runs with that text as its
+ * line; false when no row matches. */
 bool cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info);
 
 /* ---- other builds ---- */

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "base/cmd_table.h"
+#include "base/plain_text.h"
 #include "base/config_text.h"
 #include "net/net_internal.h"
 
@@ -205,7 +206,7 @@ void cmd_net(const char *line, const dm_frame_info *info)
 {
     if (!line)
         line = "";
-    line = cmd_skip_blanks(line);
+    line = text_skip_blanks(line);
     if (strncmp(line, "net", 3) == 0 && (line[3] == 0 || line[3] == ' ' || line[3] == '\t'))
         line += 3;
     if (!cmd_run_family(cmd_net_rows, cmd_net_row_count, line, info))

@@ -512,7 +512,7 @@ void cmd_model(const char *text)
     if (cmd_run_family(cmd_model_rows, cmd_model_row_count, text, nullptr))
         return;
     char shown[512];
-    const char *t = cmd_skip_blanks(text);
+    const char *t = text_skip_blanks(text);
     text_clean(shown, sizeof shown, t, strnlen(t, 400));
     props_log("[props] unknown: model %s (search|spawn|here|move|rot|snap|autosnap|nudge|attach|detach|list|despawn|"
               "draw|save|load|layouts|delete|ray)",

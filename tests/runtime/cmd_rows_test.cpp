@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "base/cmd_table.h"
+#include "base/plain_text.h"
 #include "net/net.h"
 #include "props/props.h"
 #include "runtime/runtime.h"
@@ -153,7 +154,7 @@ void check_family(const char *family, const cmd_row *rows, int count, const std:
     std::vector<bool> seen((size_t)count);
     for (auto &c : cases) {
         const char *rest = nullptr;
-        const cmd_row *row = cmd_match(rows, count, cmd_skip_blanks(c.text), false, &rest);
+        const cmd_row *row = cmd_match(rows, count, text_skip_blanks(c.text), false, &rest);
         EXPECT_STREQ(row ? row->word : nullptr, c.word) << family << " '" << c.text << "'";
         if (row && c.word && strcmp(row->word, c.word) == 0) {
             EXPECT_EQ(rest_text(rest), c.rest) << family << " '" << c.text << "'";
