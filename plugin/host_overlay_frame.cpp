@@ -8,6 +8,7 @@
 //   drawing into the back buffer
 //   the frame
 //   teardown
+#include "dm_config_file.h"
 #include "dm_file.h"
 #include "dm_file_replace.h"
 #include "dm_windows_dir.h"
@@ -15,7 +16,6 @@
 #include <d3d11_1.h>
 #include <dxgi1_4.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -81,18 +81,11 @@ game_bindings game;
 // write whenever Dear ImGui asks, so a full disk never leaves half a file.
 void load_ini()
 {
-    const size_t cap = 1 << 20;
-    FILE *f = dm_file_open(host_imgui_ini, "rb");
-    if (!f)
-        return;
-    char *text = (char *)malloc(cap);
-    size_t n = 0, got;
-    while (text && n < cap && (got = fread(text + n, 1, cap - n, f)) > 0)
-        n += got;
-    fclose(f);
-    if (text && n < cap)
-        ImGui::LoadIniSettingsFromMemory(text, n);
-    free(text);
+    // Read as every player's text file is; a file of 1 MiB or more is not taken.
+    config_file f;
+    if (config_file_read_max(host_imgui_ini, (1u << 20) - 1, &f) && !f.cut)
+        ImGui::LoadIniSettingsFromMemory(f.text, f.len);
+    config_file_free(&f);
 }
 
 void save_ini()

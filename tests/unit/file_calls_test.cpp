@@ -4,6 +4,7 @@
 // the tree (comments and literals left out), so a call cannot come back.
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,7 +105,8 @@ TEST(file_calls, NoAnsiFileModuleOrNameCallInThePluginTheCoreOrCommon)
     for (const fs::path &p : sources()) {
         std::string text = source_read(p);
         files++;
-        layer_calls += text.find("dm_file_open(") != std::string::npos;
+        static const std::regex layer_call(R"(\bdm_file_\w+\()");
+        layer_calls += std::regex_search(text, layer_call); // files that use the file layer
         std::string name = fs::relative(p, source_root).generic_string();
         for (const std::string &use : banned_uses(name, text))
             if (!allowed.count(name + " " + use.substr(use.rfind(' ') + 1)))
