@@ -320,6 +320,8 @@ void dump_close(dump_file *d)
         core_log("[core] defdump: wrote %s", d->path);
         return;
     }
+    if (d->failed)
+        dm_file_delete(d->temp); // made by dump_open; dm_file_replace deletes it on its own failures
     core_log("[core] defdump: can't write %s (error %lu)", d->path, (unsigned long)why.code);
 }
 
