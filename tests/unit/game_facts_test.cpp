@@ -292,8 +292,15 @@ TEST(game_facts, OneAddressUnderTwoNamesIsFoundInEitherForm)
         { "a.h:5", "lights", 0x2A0 },                  { "d.h:6", "VEHICLE_LIGHTS", 0x2A0 },
         { "a.h:7", "table", 0x1422E79C8 },             { "a.h:8", "table", 0x1422E79C8 },
         { "e.cpp:9", "class_va", 0x141E22411 },        { "f.cpp:10", "class_va", 0x141E22411 },
+        // Listed coincidences pass; a name more at such a value, or a listed
+        // name twice, does not.
+        { "g.h:11", "CVAR_ZERO_WORD", 0x120 },         { "h.h:12", "MODEL_BOX_DESCRIPTOR", 0x120 },
+        { "g.h:13", "MODEL_BOX_READ", 0x128 },         { "i.h:14", "box_end", 0x128 },
+        { "j.h:15", "LIGHT_FRAME", 0x1B0 },            { "k.h:16", "LIGHT_FRAME", 0x1B0 },
     };
     std::vector<std::string> expect = {
+        "0x128: MODEL_BOX_READ (g.h:13) box_end (i.h:14)",
+        "0x1B0: LIGHT_FRAME (j.h:15) LIGHT_FRAME (k.h:16)",
         "0x2A0: VEHICLE_LIGHTS (d.h:6) lights (a.h:5)",
         "0x1E22410: GAME_OFF_PHYSICS_CLASS (c.h:4) physics_class_va (a.h:3)",
         "0x1E22411: class_va (e.cpp:9) class_va (f.cpp:10)",

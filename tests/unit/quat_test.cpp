@@ -131,6 +131,7 @@ TEST(quat, AngularVelocity)
         { "the same in 0.5 s", identity, turned, 0.5, { 0, M_PI, 0 } },
         { "back again", turned, identity, 1.0, { 0, -M_PI / 2, 0 } },
         { "a negated quaternion is no turn", turned, negated, 1.0, { 0, 0, 0 } },
+        { "the turn negated: the same, the shorter way", identity, negated, 1.0, { 0, M_PI / 2, 0 } },
         { "no time", identity, turned, 0.00005, { 0, 0, 0 } },
     };
     for (auto &r : rows) {
