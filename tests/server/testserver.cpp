@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include "net/net_key.h"
 #include "net/net_socket.h"
@@ -11,6 +12,7 @@
 #include "testserver.h"
 #include "dm_fnv.h"
 
+static void acc_free(ts_client *c);
 
 static SOCKET open_bound(uint16_t port, uint16_t *bound)
 {
@@ -64,6 +66,8 @@ bool ts_start(ts_server *s, uint16_t port)
 
 void ts_stop(ts_server *s)
 {
+    for (auto &c : s->clients)
+        acc_free(&c);
     closesocket((SOCKET)s->sock);
     closesocket((SOCKET)s->second_sock);
     WSACleanup();
@@ -123,6 +127,64 @@ static void relay(ts_server *s, ts_client *from, uint8_t type, const uint8_t *pa
             ts_send(s, &c, type, from->out_seq, from->id, payload, len);
 }
 
+/* ---- accessory lists ---- */
+/* Each player's lists as their parts came, relayed, and handed whole to a
+ * player who joins after them. */
+
+static void acc_clear(ts_acc_list *l)
+{
+    for (int i = 0; i < TS_ACC_PARTS_MAX; i++) {
+        free(l->parts[i]);
+        l->parts[i] = nullptr;
+        l->part_len[i] = 0;
+    }
+}
+
+static void acc_free(ts_client *c)
+{
+    for (auto &l : c->acc)
+        acc_clear(&l);
+}
+
+/* Keeps one part (a type 17 payload) by the receiver's rules: a part with
+ * another hash or part count starts the list again. */
+static void acc_keep(ts_client *c, const uint8_t *p, int n)
+{
+    if (n < 8 || p[4] > 1 || p[6] < 1 || p[6] > TS_ACC_PARTS_MAX || p[5] >= p[6])
+        return;
+    ts_acc_list *l = &c->acc[p[4]];
+    uint32_t hash = net_get_u32(p);
+    if (hash != l->hash || p[6] != l->count) {
+        acc_clear(l);
+        l->hash = hash;
+        l->count = p[6];
+    }
+    uint8_t *copy = (uint8_t *)malloc((size_t)n);
+    if (!copy)
+        return;
+    memcpy(copy, p, (size_t)n);
+    free(l->parts[p[5]]);
+    l->parts[p[5]] = copy;
+    l->part_len[p[5]] = n;
+}
+
+static void relay_list_part(ts_server *s, ts_client *from, const uint8_t *p, int n)
+{
+    acc_keep(from, p, n);
+    relay(s, from, NET_ACC_PART, p, n);
+}
+
+/* Every part kept of the player's lists, to one client, about that player. */
+static void acc_hand(ts_server *s, ts_client *to, const ts_client *about)
+{
+    for (auto &l : about->acc)
+        for (int i = 0; i < l.count; i++)
+            if (l.parts[i]) {
+                ts_send(s, to, NET_ACC_PART, 0, about->id, l.parts[i], l.part_len[i]);
+                to->lists_handed++;
+            }
+}
+
 void ts_drop(ts_server *s, uint16_t id, uint8_t reason, const char *text)
 {
     ts_client *c = ts_find(s, id);
@@ -131,6 +193,7 @@ void ts_drop(ts_server *s, uint16_t id, uint8_t reason, const char *text)
     uint8_t p[256];
     int n = net_build_reason(p, sizeof p, reason, text);
     ts_broadcast(s, NET_PLAYER_DROPPED, id, p, n);
+    acc_free(c);
     c->used = false;
 }
 
@@ -250,6 +313,7 @@ static void on_hello(ts_server *s, ts_client *c, const sockaddr_in &from, const 
                 continue;
             uint8_t kn[64];
             ts_send(s, c, NET_PLAYER_JOINED, 0, k.id, kn, net_build_name(kn, sizeof kn, k.name));
+            acc_hand(s, c, &k);
         }
         return;
     }
@@ -260,6 +324,7 @@ static void on_hello(ts_server *s, ts_client *c, const sockaddr_in &from, const 
         ts_send(s, &k, NET_PLAYER_JOINED, 0, c->id, out, nn);
         uint8_t kn[64];
         ts_send(s, c, NET_PLAYER_JOINED, 0, k.id, kn, net_build_name(kn, sizeof kn, k.name));
+        acc_hand(s, c, &k); /* the lists now, not at the player's next send */
     }
     if (s->send_challenge)
         ts_send_challenge(s, c);
@@ -508,8 +573,9 @@ void ts_poll(ts_server *s, double now)
             relay(s, c, h.type, p, (int)pn);
             break;
         case NET_TIME_OF_DAY:
+            // A player's own clock: the server keeps one time of day, its
+            // world's, and sends only that (ts_world_tick).
             on_time_report(c, p, pn);
-            relay(s, c, h.type, p, (int)pn);
             break;
         case NET_ACC_PART:
             c->acc_parts_in++;
@@ -517,7 +583,7 @@ void ts_poll(ts_server *s, double now)
                 memcpy(c->last_acc_part[p[4]], p, pn);
                 c->last_acc_part_len[p[4]] = (int)pn;
             }
-            relay(s, c, h.type, p, (int)pn);
+            relay_list_part(s, c, p, (int)pn);
             break;
         case NET_TRAFFIC_DEFS:
         case NET_TRAFFIC_CARS:
@@ -669,7 +735,7 @@ void ts_bots_tick(ts_server *s, double now, double *next_state, double *next_lis
                 memcpy(p + at + 1, e, (size_t)len);
                 at += 1 + len;
             }
-            relay(s, &b, NET_ACC_PART, p, at);
+            relay_list_part(s, &b, p, at);
             uint8_t t[8 + 256] = {0xC5, 0x9D, 0x1C, 0x81, 1, 0, 1, 0}; /* empty trailer list */
             int t_len = 8;
             if (const char *e = s->bot_trailer_path) {
@@ -680,7 +746,7 @@ void ts_bots_tick(ts_server *s, double now, double *next_state, double *next_lis
                 memcpy(t + 9, e, (size_t)len);
                 t_len = 9 + len;
             }
-            relay(s, &b, NET_ACC_PART, t, t_len);
+            relay_list_part(s, &b, t, t_len);
         }
     }
 }

@@ -1,14 +1,28 @@
 /* A server of the drovemark UDP protocol for tests and the demo: joins
  * clients, sends the auth challenge and checks the reply, relays states and
- * accessory lists with per-player sequences, and sends whatever a test asks
- * for. Single-threaded: the caller drives it with ts_poll(now). Binds to
- * 127.0.0.1 only. */
+ * accessory lists with per-player sequences, keeps every player's lists and
+ * hands them to a player who joins, keeps the one time of day of its world
+ * (players' own clock reports are taken, never passed on), and sends
+ * whatever a test asks for. Single-threaded: the caller drives it with
+ * ts_poll(now). Binds to 127.0.0.1 only. */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 #include "net/net_records.h"
 
 #define TS_MAX_CLIENTS 64
+
+/* A player's accessory list as its parts came (type 17 payloads, by part
+ * index), kept so that a player who joins later gets it at once instead of
+ * at the owner's next periodic send. A part with another hash or part
+ * count starts the list again. Heap blocks, freed when the player goes. */
+#define TS_ACC_PARTS_MAX 32
+typedef struct ts_acc_list {
+    uint32_t hash;
+    uint8_t count;
+    uint8_t *parts[TS_ACC_PARTS_MAX];
+    int part_len[TS_ACC_PARTS_MAX];
+} ts_acc_list;
 
 typedef struct ts_client {
     bool used;
@@ -33,8 +47,10 @@ typedef struct ts_client {
     uint64_t acc_parts_in;
     uint8_t last_acc_part[2][600];
     int last_acc_part_len[2];
+    ts_acc_list acc[2];    /* the lists as kept (0 truck, 1 trailer) */
+    uint64_t lists_handed; /* parts of other players' lists handed to it on joining */
     double bot_phase;
-    /* the client's time-of-day reports (type 18) */
+    /* the client's time-of-day reports (type 18): kept, not passed on */
     uint64_t time_reports;
     double time_reported;  /* seconds since midnight */
     float rate_reported;
