@@ -10,7 +10,7 @@
 //   state          timers, the two tables
 //   the game       the manager's cars, snapshots, definition paths, descriptions
 //   owner          the owner pass: selection, definitions, states, removals
-//   handlers       definitions, states and removals from other players
+//   handlers       definitions, states and removals from other players; a leaver's cars
 //   command        dump, remote list, sending switch, cmd_traffic_rows, cmd_traffic
 //   life cycle     init, shutdown, the tick
 #include <math.h>
@@ -366,6 +366,19 @@ void traffic_on_cars_removed(uint16_t sender, const uint32_t *ids, uint16_t coun
         core_log("[traffic] player %u removed %d car(s)%s", sender, freed, complete ? " (all)" : "");
 }
 
+/* A player who left the server takes their cars along at once, instead of
+ * leaving them to time out. */
+void drop_cars_of_players_gone()
+{
+    for (int i = 0; i < TRAFFIC_REMOTE_MAX; i++) {
+        if (!remote[i].used || net_has_player(remote[i].sender))
+            continue;
+        uint16_t sender = remote[i].sender;
+        int freed = traffic_remote_remove(remote, sender, nullptr, 0, true);
+        core_log("[traffic] player %u left; dropped %d car(s)", sender, freed);
+    }
+}
+
 const net_traffic_handlers traffic_net_handlers = { traffic_on_car_definition, traffic_on_car_states,
                                                     traffic_on_cars_removed };
 
@@ -507,6 +520,7 @@ void traffic_tick(const dm_frame_info *info)
         traffic_owner_send(now);
     }
 
+    drop_cars_of_players_gone();
     int live = 0;
     double nearest = 0;
     int freed = traffic_remote_age(remote, now, info->x, info->z, &live, &nearest);

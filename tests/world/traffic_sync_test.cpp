@@ -395,6 +395,28 @@ TEST_F(traffic_sync, CarsOfAnotherPlayerAreKeptListedRemovedAndAgedOut)
               std::vector<std::string>{ fmt("[traffic] remote: 0 cars; owner 2; we are %u; sending off, 0 cars sent", us) });
 }
 
+// A player who leaves takes their cars along: gone with the drop, not 5 s
+// later when they would time out.
+TEST_F(traffic_sync, ThePlayersCarsGoWhenThePlayerLeaves)
+{
+    join();
+    ts_traffic_set_owner(&server, bot, 0);
+    run_for(0.3);
+    traffic_car_state st = { 7, { bot_x + 30, bot_y, bot_z + 40 }, { 1, 0, 0, 0 }, 10, 0x5 };
+    send_def(7, 3, { "/def/vehicle/ai/van/data.sii" });
+    send_def(8, 1, { "/def/vehicle/ai/sedan/data.sii" });
+    send_states({ st });
+    run_for(0.2);
+    ASSERT_EQ(command("traffic remote").size(), 3u) << log_text();
+    ts_drop(&server, bot, 0, nullptr);
+    run_for(0.3);
+    EXPECT_EQ(log_count("[traffic] player 2 left; dropped 2 car(s)"), 1) << log_text();
+    EXPECT_EQ(command("traffic remote"),
+              std::vector<std::string>{ fmt("[traffic] remote: 0 cars; owner 2; we are %u; sending off, 0 cars sent", us) });
+    run_for(6.0);
+    EXPECT_LT(log_find("remote car(s) timed out"), 0) << log_text();
+}
+
 // The table of received cars is the core's own: a hot-reloaded core starts
 // with it empty, and the bot's cars are listed again once their definitions
 // come round (the sender repeats them every 5 s); states alone add no car.
