@@ -1,7 +1,13 @@
 // drovemark_game.exe: the simulated game for the demo. It loads the plug-in
-// from its own folder, runs game frames at 60 Hz for the given number of
-// seconds, and shuts down. Usage:
-//   drovemark_game [seconds] [LOCALAPPDATA] [PNG] [servers PNG] [name tags PNG] [players PNG]
+// from its own folder, runs game frames at up to 60 a second for the given
+// number of seconds (its clock follows real time), and shuts down. Usage:
+//   drovemark_game [options] [seconds] [LOCALAPPDATA] [PNG] [servers PNG] [name tags PNG] [players PNG]
+// Options: --circle=X,Z drives the player's truck round a circle of 40 m
+// at 10 m/s around x = X, z = Z (default 100, 50), 10 m up (sim_drive.h:
+// the truck's placement in game memory and its telemetry agree);
+// --report prints twice a second where each vehicle the game shows stands
+// ("game: shows vehicle|rv at x y z", world metres), the spawned vehicles of
+// the game's list and the convoy vehicles.
 // The game is build 1.61.3.1 with a profile loaded (so the core recognises it
 // and may join a server); its clock starts at day 3, 14:00, in normal weather,
 // and runs at the game's pace. It has a real window and swap chain and presents
@@ -28,6 +34,7 @@
 #include "sim/sim_camera.h"
 #include "sim/sim_convoy.h"
 #include "sim/sim_draw.h"
+#include "sim/sim_drive.h"
 #include "sim/sim_economy.h"
 #include "sim/sim_game.h"
 #include "sim/sim_input.h"
@@ -37,8 +44,41 @@
 #include "sim/sim_vehicles.h"
 #include "sim/sim_world.h"
 
+namespace {
+
+double world_of(float local, int16_t sector) { return sector * 512.0 + local; }
+
+/* Where the vehicles the game shows stand: the spawned ones in its list and
+ * its convoy vehicles. */
+void report_shown()
+{
+    for (const auto &v : sim::vehicles_listed())
+        printf("game: shows vehicle at %.2f %.2f %.2f\n", world_of(v.place.x, v.place.sector_x), v.place.y,
+               world_of(v.place.z, v.place.sector_z));
+    for (uint8_t *rv : sim::convoy_listed()) {
+        sim::placement32 p = sim::get<sim::placement32>(rv, sim::rv_f::pose);
+        printf("game: shows rv at %.2f %.2f %.2f\n", world_of(p.x, p.sector_x), p.y, world_of(p.z, p.sector_z));
+    }
+    fflush(stdout);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    // The options first; what is left is positional.
+    double circle_x = 100, circle_z = 50;
+    bool report = false;
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        if (strncmp(argv[i], "--circle=", 9) == 0)
+            sscanf(argv[i] + 9, "%lf,%lf", &circle_x, &circle_z);
+        else if (strcmp(argv[i], "--report") == 0)
+            report = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     double seconds = argc > 1 ? atof(argv[1]) : 5.0;
     if (argc > 2)
         SetEnvironmentVariableA("LOCALAPPDATA", argv[2]);
@@ -69,8 +109,7 @@ int main(int argc, char **argv)
     sim::def_push(truck_def, sim::accessory_new(sim::accessory_kind::part, "/def/truck/chassis.sii"));
     sim::def_push(truck_def, sim::accessory_new(sim::accessory_kind::wheel, "/def/truck/wheel.sii"));
     sim::player_truck_def(player, truck_def);
-    sim::placement32 parked = { 100, 10, 50, 0, 0, 1, 0, 0, 0 };
-    sim::player_set_placement(&parked);
+    sim::drive_circle(circle_x, 10, circle_z, 40, 10);
     // The game's convoy machinery: remote players as convoy vehicles.
     sim::convoy_install(player);
     // Props: one model in the game's files, flat ground at the truck's height.
@@ -123,14 +162,24 @@ int main(int argc, char **argv)
     int32_t r = sim::plugin_init(SCS_TELEMETRY_VERSION_1_01);
     printf("game: scs_telemetry_init returned %d\n", r);
     sim::event_started();
-    const double dt = 1.0 / 60.0;
-    for (double t = 0; t < seconds; t += dt) {
+    // Each frame moves the game's clock by the real time since the last one
+    // (at most 0.1 s), as the game's own frames do: at 60 a second when the
+    // machine keeps up, fewer and longer ones when it does not.
+    LARGE_INTEGER freq, last, here;
+    QueryPerformanceFrequency(&freq);
+    QueryPerformanceCounter(&last);
+    for (double t = 0, dt = 1.0 / 60.0; t < seconds; t += dt) {
+        QueryPerformanceCounter(&here);
+        dt = (double)(here.QuadPart - last.QuadPart) / (double)freq.QuadPart;
+        dt = dt < 0.001 ? 0.001 : dt > 0.1 ? 0.1 : dt;
+        last = here;
         sim::clock_advance(dt);
         sim::world_advance(dt);
         sim::traffic_advance(dt);
-        sim::channel_placement(t * 10.0, 0.0, -t * 5.0, 0.25f, 0.0f, 0.0f);
-        sim::channel_speed(10.0f);
+        sim::drive_advance(dt);
         sim::frame();
+        if (report && (int)((t + dt) * 2) != (int)(t * 2))
+            report_shown();
         sim::pump();
         if (t < seconds / 3 && t + dt >= seconds / 3) {
             if (argc > 5 && sim::capture_frame(0.0) && sim::capture_save_png(argv[5]))

@@ -242,6 +242,15 @@ bool vehicle_listed(const void *vehicle)
     return u && u->added;
 }
 
+std::vector<listed_vehicle> vehicles_listed()
+{
+    std::vector<listed_vehicle> out;
+    for (const auto &kept : placement_kept)
+        if (vehicle_listed(kept.first))
+            out.push_back({ kept.first, kept.second });
+    return out;
+}
+
 uint8_t *body_new(int children, bool null_child)
 {
     void **vt = vtable_new(vtable_max_slots);

@@ -377,6 +377,12 @@ SIM_API void **vehicle_vtable();
 SIM_API std::vector<placement32> vehicle_placements(const void *vehicle);
 SIM_API void vehicle_set_placement(const void *vehicle, const placement32 &p);
 SIM_API bool vehicle_listed(const void *vehicle); /* in the game's list */
+/* Every vehicle in the game's list with the placement it stands at. */
+struct listed_vehicle {
+    const void *vehicle;
+    placement32 place;
+};
+SIM_API std::vector<listed_vehicle> vehicles_listed();
 /* A body with n children (null_child: the second one is null). */
 SIM_API uint8_t *body_new(int children, bool null_child = false);
 SIM_API std::vector<uint8_t *> body_children(const uint8_t *body);

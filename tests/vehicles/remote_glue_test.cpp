@@ -7,6 +7,7 @@
 #include <math.h>
 #include "base/placement.h"
 #include "sim/sim_draw.h"
+#include "sim/sim_drive.h"
 #include "sim/sim_vehicles.h"
 
 using rt::fmt;
@@ -382,6 +383,77 @@ TEST_F(remote_glue, StatesReachTheServerOnlyWhileJoined)
     ts_stop(&server);
 }
 
+// The truck driven in game memory (sim_drive.h) goes out moving: each state
+// the server gets stands on the truck's circle, a new place each time, its
+// velocity (from the samples) along the way the truck faces (the placement's
+// quaternion) at the speed its telemetry says.
+TEST_F(remote_glue, ADrivenTrucksStatesMoveAsItsTelemetrySays)
+{
+    ts_server server;
+    ASSERT_TRUE(ts_start(&server, 0));
+    write_config(fmt("server = 127.0.0.1\nport = %u\nname = tester\n", server.port));
+    const double cx = 1000, cz = -500, radius = 40, speed = 10;
+    sim::drive_circle(cx, 10, cz, radius, speed);
+    start();
+    const double dt = 1.0 / 60;
+    auto drive_frames = [&](double seconds) {
+        for (double t = 0; t < seconds; t += dt) {
+            sim::drive_advance(dt);
+            frames_with(&server, 1, dt);
+        }
+    };
+    ts_client *c = nullptr;
+    for (int i = 0; i < 100 && !(c && c->states_in > 1); i++) {
+        drive_frames(0.1);
+        c = ts_find_name(&server, "tester");
+    }
+    ASSERT_TRUE(c && c->states_in > 1) << log_text();
+    struct sent {
+        double pos[3];
+        float rot[4], vel[3], speed;
+    };
+    std::vector<sent> states;
+    uint64_t seen = c->states_in;
+    for (double t = 0; t < 4.0; t += dt) {
+        sim::drive_advance(dt);
+        frames_with(&server, 1, dt);
+        if (c->states_in == seen)
+            continue;
+        seen = c->states_in;
+        sent s;
+        for (int k = 0; k < 3; k++) {
+            s.pos[k] = payload_at<double>(c, 5 + 8 * k);
+            s.vel[k] = payload_at<float>(c, 45 + 4 * k);
+        }
+        for (int k = 0; k < 4; k++)
+            s.rot[k] = payload_at<float>(c, 29 + 4 * k);
+        s.speed = payload_at<float>(c, 61);
+        states.push_back(s);
+    }
+    ASSERT_GE(states.size(), 35u);
+    for (size_t i = 0; i < states.size(); i++) {
+        SCOPED_TRACE(i);
+        const sent &s = states[i];
+        double dx = s.pos[0] - cx, dz = s.pos[2] - cz;
+        EXPECT_NEAR(sqrt(dx * dx + dz * dz), radius, 0.01);
+        EXPECT_NEAR(s.pos[1], 10.0, 1e-6);
+        EXPECT_EQ(s.speed, (float)speed);
+        if (i > 0) {
+            EXPECT_GT(fabs(s.pos[0] - states[i - 1].pos[0]) + fabs(s.pos[2] - states[i - 1].pos[2]), 0.5) << "moved";
+        }
+        // The truck's forward (-z turned by the quaternion about y) and its
+        // measured velocity agree.
+        double angle = 2 * atan2(s.rot[2], s.rot[0]);
+        double fx = -sin(angle), fz = -cos(angle);
+        double v = sqrt(s.vel[0] * s.vel[0] + s.vel[1] * s.vel[1] + s.vel[2] * s.vel[2]);
+        EXPECT_NEAR(v, speed, 0.2);
+        EXPECT_GT((s.vel[0] * fx + s.vel[2] * fz) / v, 0.99);
+        EXPECT_NEAR(s.rot[1], 0.0f, 1e-6);
+        EXPECT_NEAR(s.rot[3], 0.0f, 1e-6);
+    }
+    ts_stop(&server);
+}
+
 /* ---- other players shown as the spawned vehicle ---- */
 
 class remote_clone : public remote_glue {
@@ -490,6 +562,25 @@ TEST_F(remote_clone, ABotAppearsAsTheSpawnedVehicleFollowsItAndLeavesWithIt)
     status = command("net status");
     EXPECT_EQ(status.back().rfind("[core] net: slot -> player 0, vehicle 0000000000000000 state 0 ", 0), 0u)
         << status.back();
+}
+
+// A player who was on the server before us sent its lists then, and sends
+// them again only every 5 s: the server hands them over as we join, so the
+// first vehicle is built from them, with no wait and no clone of ours.
+TEST_F(remote_clone, AJoinerShowsAnEarlierPlayersOwnTruckAtOnce)
+{
+    ASSERT_TRUE(server.port);
+    uint16_t early = add_bot("early");
+    ts_bots_tick(&server, sim::clock_now(), &next_state, &next_lists); // its lists, to nobody yet
+    next_lists = 1e9;                                                // and never again
+    join();
+    double joined = sim::clock_now();
+    int spawned = frames_until(fmt("[core] net: spawning a vehicle for player %u 'early' (their accessories)", early), 6);
+    ASSERT_GE(spawned, 0) << log_text();
+    EXPECT_LT(sim::clock_now() - joined, 1.5) << "as soon as the join has settled (1 s)";
+    EXPECT_LT(log_find("[core] net: no accessory list"), 0) << log_text();
+    EXPECT_GE(log_find(fmt("[net] player %u 'early' truck accessories: 2 entries", early)), 0) << log_text();
+    EXPECT_GE(ts_find_name(&server, "tester")->lists_handed, 2u);
 }
 
 TEST_F(remote_clone, OnlyTheFirstBotIsShownAndTheSecondTakesOverWhenItLeaves)
