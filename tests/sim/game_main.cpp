@@ -2,10 +2,10 @@
 // from its own folder, runs game frames at up to 60 a second for the given
 // number of seconds (its clock follows real time), and shuts down. Usage:
 //   drovemark_game [options] [seconds] [LOCALAPPDATA] [PNG] [servers PNG] [name tags PNG] [players PNG]
-// Options: --circle=X,Z drives the player's truck round a circle of 40 m
-// at 10 m/s around x = X, z = Z (default 100, 50), 10 m up (sim_drive.h:
-// the truck's placement in game memory and its telemetry agree);
-// --report prints twice a second where each vehicle the game shows stands
+// The player's truck drives a circle of 40 m at 10 m/s, 10 m up, around
+// x = 100, z = 50 (sim_drive.h: its placement in game memory and its
+// telemetry agree). Options: --circle=X,Z puts the circle's centre at
+// x = X, z = Z; --report prints twice a second where each vehicle the game shows stands
 // ("game: shows vehicle|rv at x y z", world metres), the spawned vehicles of
 // the game's list and the convoy vehicles.
 // The game is build 1.61.3.1 with a profile loaded (so the core recognises it
