@@ -1,4 +1,8 @@
 // The test server: a real peer of the client's protocol on 127.0.0.1.
+//
+// Index
+//   accessory lists   kept per player, relayed, handed to a joiner
+//   traffic           the owner, what the players send, relays as a player
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>

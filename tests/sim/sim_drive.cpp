@@ -1,5 +1,9 @@
 // The player's truck on its route: one pose a frame, written to the truck's
 // placement and fired as telemetry (sim_drive.h).
+//
+// Index
+//   routes
+//   frames
 #include "sim/sim_drive.h"
 #include <math.h>
 #include "sim/sim_vehicles.h"
