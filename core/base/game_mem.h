@@ -5,6 +5,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include "base/placement.h"
 
 struct _EXCEPTION_POINTERS;
@@ -35,8 +36,11 @@ constexpr uint32_t GAME_REF_WORD = 0x08; /* object + this: u32 reference word */
 constexpr uint32_t GAME_REF_COUNT_MASK = 0x1FFFFFF; /* its count; GAME_REF_CORE_FLAG marks the core's */
 constexpr uint32_t GAME_REF_CORE_FLAG = 0x20000000;
 constexpr uint32_t GAME_FACTORY_COUNT = 4;
+/* A list the game keeps as two words: u64 its data, then u64 its count at +this. */
+constexpr uint32_t GAME_LIST_COUNT = 0x08;
 
-/* An address as a pointer: for %p in log lines and for memcpy into game memory. */
+/* An address as a pointer, for %p in log lines; the helpers below reach the
+ * memory behind it. */
 inline void *game_ptr(uint64_t address) { return (void *)(uintptr_t)address; }
 /* game VA: an address as it would be at the game's preferred base. */
 uint64_t game_va(uint64_t address);
@@ -63,6 +67,21 @@ template <typename T> T *game_array(uint64_t object, uint32_t offset)
 {
     return (T *)(uintptr_t)game_field<uint64_t>(object, offset);
 }
+/* Bytes written to, read from and compared with game memory, and the text
+ * at an address: unguarded like the helpers above. */
+inline void game_bytes_write(uint64_t address, const void *bytes, size_t size)
+{
+    memcpy((void *)(uintptr_t)address, bytes, size);
+}
+inline void game_bytes_read(void *out, uint64_t address, size_t size)
+{
+    memcpy(out, (const void *)(uintptr_t)address, size);
+}
+inline bool game_bytes_equal(uint64_t address, const void *bytes, size_t size)
+{
+    return memcmp((const void *)(uintptr_t)address, bytes, size) == 0;
+}
+inline const char *game_chars(uint64_t address) { return (const char *)(uintptr_t)address; }
 
 /* The camera manager's render word, set to 1 around the core's own draws:
  * game_render_word_set (inside the draw's guard) saves it and sets it, a

@@ -55,7 +55,7 @@ uint64_t props_physics_scene()
     if (server == cached_server && cached_scene && is_scene(cached_scene))
         return cached_scene;
     cached_scene = cached_server = 0;
-    for (size_t off = 8; off < PHYSICS_SERVER_SCAN; off += 8) {
+    for (size_t off = sizeof(uint64_t); off < PHYSICS_SERVER_SCAN; off += sizeof(uint64_t)) { /* past its table */
         uint64_t p = game_u64_guarded(server + off);
         if (!p || !probe_read(p, sizeof(uint64_t)))
             continue;

@@ -148,7 +148,7 @@ void props_apply_lights(prop_record *r)
 static void dump_light(uint64_t light)
 {
     uint64_t ctrl = game_ctrl_guarded();
-    uint64_t lights = game_u64_guarded(ctrl + CTRL_LIGHTS), light_count = game_u64_guarded(ctrl + CTRL_LIGHTS + 8);
+    uint64_t lights = game_u64_guarded(ctrl + CTRL_LIGHTS), light_count = game_u64_guarded(ctrl + CTRL_LIGHTS + GAME_LIST_COUNT);
     int index = -1;
     for (uint64_t i = 0; lights && i < light_count && i < 100000; i++)
         if (game_u64_guarded(lights + 8 * i) == light) {
@@ -160,7 +160,7 @@ static void dump_light(uint64_t light)
     int record = -1;
     for (int k = 0; k < 2; k++) {
         uint64_t recs = game_u64_guarded(ctrl + at[k]);
-        counts[k] = game_u64_guarded(ctrl + at[k] + 8);
+        counts[k] = game_u64_guarded(ctrl + at[k] + GAME_LIST_COUNT);
         for (uint64_t i = 0; record < 0 && recs && i < counts[k] && i < 100000; i++) {
             struct {
                 uint8_t flag, pad[3];
@@ -190,10 +190,10 @@ static void dump_light(uint64_t light)
               record);
     placement w = {};
     props_game_world_placement(light + LIGHT_FRAME - MODEL_TRANSFORM, &w);
+    float local[3] = {};
+    game_copy_guarded(local, light + LIGHT_HOOKUP_LOCAL, sizeof local);
     props_log("[props]     hookup local (%.2f, %.2f, %.2f); light world (%.1f, %.1f, %.1f) sector (%d, %d)",
-              game_read_guarded_or_zero<float>(light + LIGHT_HOOKUP_LOCAL),
-              game_read_guarded_or_zero<float>(light + LIGHT_HOOKUP_LOCAL + 4),
-              game_read_guarded_or_zero<float>(light + LIGHT_HOOKUP_LOCAL + 8), w.x, w.y, w.z, w.sector_x, w.sector_z);
+              local[0], local[1], local[2], w.x, w.y, w.z, w.sector_x, w.sector_z);
 }
 
 void cmd_model_hookups(const char *rest)

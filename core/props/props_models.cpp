@@ -211,7 +211,7 @@ void props_push_placement(prop_record *r)
     uint64_t model = r->model, actor = r->actor;
     placement *p = &r->place;
     dm_guarded([&] {
-        memcpy(game_ptr(model + MODEL_PLACEMENT), p, sizeof *p);
+        game_bytes_write(model + MODEL_PLACEMENT, p, sizeof *p);
         game_fn<uint64_t (*)(uint64_t, uint64_t)>(GAME_OFF_TRANSFORM_UPDATE)(
             model + MODEL_TRANSFORM, game_field<uint64_t>(model, MODEL_TRANSFORM_ARG));
         if (actor)
@@ -311,7 +311,7 @@ uint64_t props_model_from_slot(uint64_t object, uint32_t offset)
 {
     if (!object || !probe_read(object, VEHICLE_SLOT_OBJECT_SIZE))
         return 0;
-    uint64_t list = game_u64_guarded(object + offset), count = game_u64_guarded(object + offset + 8);
+    uint64_t list = game_u64_guarded(object + offset), count = game_u64_guarded(object + offset + GAME_LIST_COUNT);
     if (count < 1 || count > 64 || !list || !probe_read(list, count * 8))
         return 0;
     uint64_t first = game_u64_guarded(list);

@@ -251,9 +251,10 @@ bool rv_step(rv_slot_state *s, const placement *target, bool self_step)
             float v[3] = { 0, 0, 0 };
             if (rv_config.velocity && s->velocity_valid && target && s->move_mode == RV_MOVE_NET)
                 memcpy(v, s->velocity, sizeof v);
-            memcpy(game_ptr(netobj + netobj_field::velocity_previous),
-                   game_ptr(netobj + netobj_field::velocity), sizeof v);
-            memcpy(game_ptr(netobj + netobj_field::velocity), v, sizeof v);
+            float was[3];
+            game_bytes_read(was, netobj + netobj_field::velocity, sizeof was);
+            game_bytes_write(netobj + netobj_field::velocity_previous, was, sizeof was);
+            game_bytes_write(netobj + netobj_field::velocity, v, sizeof v);
             if (s->lights_present) {
                 game_field<uint32_t>(netobj, netobj_field::lights) = s->light_bits;
                 game_field<uint32_t>(netobj, netobj_field::lights_b) = s->light_bits;

@@ -29,12 +29,13 @@ namespace wc_field {
 constexpr uint32_t word = 0x08;         /* its byte +0x0B is the state */
 constexpr uint32_t network_game = 0x10; /* null in single player */
 constexpr uint32_t word2 = 0x18;        /* 0 in single player */
-constexpr uint32_t player_info = 0x48;
+constexpr uint32_t player_info = 0x48; /* its object + 0x08: our stand-in's 16-byte tag (pinfo_tag_at) */
 constexpr uint32_t physics_clock = 0x50; /* u64 µs */
 constexpr uint32_t rules = 0x70;        /* a server_config object */
 constexpr uint32_t grid = 0x2D0;        /* (printed as the session's wc by the road events) */
 constexpr uint32_t network_clock = 0x50; /* network game + : u64 µs */
 } // namespace wc_field
+constexpr uint32_t pinfo_tag_at = 0x08; /* player info + : the tag of our stand-in, after its table */
 
 namespace ctrl_field {
 constexpr uint32_t array = 0x38, count = 0x40, trailers = 0x68, pending = 0x90, ticked = 0xB8, flag = 0xD0;

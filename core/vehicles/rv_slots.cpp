@@ -113,7 +113,7 @@ uint64_t pinfo_page; /* made by this core; the next finds it by its tag */
 bool has_pinfo_tag(uint64_t object)
 {
     char tag[16];
-    return probe_read(object, 8 + sizeof tag) && game_copy_guarded(tag, object + 8, sizeof tag) &&
+    return probe_read(object, pinfo_tag_at + sizeof tag) && game_copy_guarded(tag, object + pinfo_tag_at, sizeof tag) &&
            memcmp(tag, pinfo_tag, sizeof tag) == 0;
 }
 
@@ -132,7 +132,7 @@ uint64_t make_pinfo()
     }
     uint64_t table = (uint64_t)(uintptr_t)(page + pinfo_table);
     memcpy(page + pinfo_object, &table, 8);
-    memcpy(page + pinfo_object + 8, pinfo_tag, sizeof pinfo_tag);
+    memcpy(page + pinfo_object + pinfo_tag_at, pinfo_tag, sizeof pinfo_tag);
     DWORD old;
     if (!VirtualProtect(page, 4096, PAGE_EXECUTE_READ, &old)) {
         VirtualFree(page, 0, MEM_RELEASE);

@@ -31,7 +31,6 @@ namespace {
 using namespace defs_game; /* vehicle_game.h */
 using namespace game_array_off;
 
-const size_t array_readable = 32;
 const int report_max = 64;
 const int erase_max = 256;
 
@@ -81,7 +80,7 @@ void def_set_plate(uint64_t definition)
     static const char plate[] = DEF_PLATE_TEXT;
     uint64_t string = definition + DEF_PLATE;
     game_vslot<void (*)(uint64_t, uint64_t)>(string, vslot_string_reserve)(string, sizeof plate);
-    memcpy(game_ptr(game_field<uint64_t>(definition, DEF_PLATE_CHARS)), plate, sizeof plate);
+    game_bytes_write(game_field<uint64_t>(definition, DEF_PLATE_CHARS), plate, sizeof plate);
     game_field<volatile uint64_t>(definition, DEF_PLATE_LENGTH) = sizeof plate - 1;
 }
 
@@ -181,7 +180,7 @@ uint64_t look_create_accessory(uint32_t class_record, uint32_t vtable_off, const
     size_t n = strlen(path);
     uint64_t string = acc + acc_off::path_string;
     game_vslot<void (*)(uint64_t, uint64_t)>(string, vslot_string_reserve)(string, n + 1);
-    memcpy(game_ptr(game_field<uint64_t>(acc, acc_off::path_chars)), path, n + 1);
+    game_bytes_write(game_field<uint64_t>(acc, acc_off::path_chars), path, n + 1);
     game_field<volatile uint64_t>(acc, acc_off::path_length) = n;
     return acc;
 }
@@ -262,7 +261,7 @@ uint64_t cargo_accessory(const look_entry *e, uint64_t generic)
     f.units = e->cargo_units;
     f.models = e->cargo_models;
     memcpy(f.dims, e->cargo_dims, sizeof f.dims);
-    memcpy(game_ptr(acc + LOOK_ACC_FIELDS), &f, LOOK_CARGO_FIELDS_SIZE);
+    game_bytes_write(acc + LOOK_ACC_FIELDS, &f, LOOK_CARGO_FIELDS_SIZE);
     if (accessory_data(acc))
         return acc;
     core_log("[core] look: cargo accessory '%s' has no data", e->path);
@@ -432,7 +431,7 @@ uint64_t build(const char *list, int32_t count, int kind)
             uint16_t offset = e.wheel_offset >= 0 ? (uint16_t)e.wheel_offset : look_wheel_offset(&wheels, wheel_key(acc));
             game_field<volatile uint16_t>(acc, acc_off::wheel_offset) = offset;
         } else if (vtable == game_addr(paint_accessory_vtable) && e.has_paint) {
-            memcpy(game_ptr(acc + acc_off::paint), e.paint, sizeof e.paint);
+            game_bytes_write(acc + acc_off::paint, e.paint, sizeof e.paint);
         }
 
         uint64_t before = game_field<uint64_t>(array, array_count);

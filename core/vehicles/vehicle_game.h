@@ -35,6 +35,7 @@ constexpr uint32_t update = 21, body_placement = 31 /* (vehicle, out placement) 
 namespace game_array_off {
 constexpr uint32_t array_data = 0x08, array_count = 0x10; /* u64 element data, u64 count */
 constexpr uint32_t array_size = 0x18;                      /* the table, the data and the count */
+constexpr uint32_t array_readable = 0x20;                  /* probed before a definition's array is emptied */
 } // namespace game_array_off
 
 /* wheel block + */

@@ -253,7 +253,7 @@ row_swap *row_swap_begin(uint64_t row)
         size_t n = 0;
         bool readable = game_read_guarded(cargo + cargo_name, &name) && name &&
                         game_read_guarded(cargo + cargo_name_length, &length) && probe_read(name, length);
-        if (readable && !dm_guarded([&] { n = job_row_text(s->text, static_cast<const char *>(game_ptr(name)), length); }))
+        if (readable && !dm_guarded([&] { n = job_row_text(s->text, game_chars(name), length); }))
             n = 0;
         if (n >= 1 && n <= JOB_ROW_TEXT_SIZE - 1 &&
             game_write_guarded<uint64_t>(cargo + cargo_name, (uint64_t)(uintptr_t)s->text)) {

@@ -43,9 +43,9 @@ uint64_t traffic_find_cvar()
     bool ours = false;
     dm_guarded([&] {
         ours = game_field<uint64_t>(var, 0) == game_addr(GAME_OFF_CVAR_VTABLE) &&
-               memcmp(&game_field<char>(var, CVAR_NAME), name, sizeof name) == 0 &&
+               game_bytes_equal(var + CVAR_NAME, name, sizeof name) &&
                game_field<uint32_t>(var, CVAR_KIND) == 2 && game_field<uint64_t>(var, CVAR_ZERO_WORD) == 0 &&
-               memcmp(game_ptr(game_addr(GAME_OFF_CVAR_REFUSE)), GAME_CVAR_REFUSE_CODE, sizeof GAME_CVAR_REFUSE_CODE) == 0;
+               game_bytes_equal(game_addr(GAME_OFF_CVAR_REFUSE), GAME_CVAR_REFUSE_CODE, sizeof GAME_CVAR_REFUSE_CODE);
     });
     return ours ? var : 0;
 }

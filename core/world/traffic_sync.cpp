@@ -101,8 +101,9 @@ bool traffic_snapshot_car(uint64_t entries, uint32_t index, traffic_car_snapshot
     // The model's two words after the car's fields: a fault in them leaves
     // them 0 and keeps the car.
     dm_guarded([&] {
-        s.car = game_field<uint64_t>(entries, 16 * index);
-        s.second_word = game_field<uint64_t>(entries, 16 * index + 8);
+        uint64_t entry = entries + (uint64_t)TRAFFIC_ENTRY_SIZE * index;
+        s.car = game_field<uint64_t>(entry, 0);
+        s.second_word = game_field<uint64_t>(entry, TRAFFIC_ENTRY_SECOND);
         uint64_t car = game_take(&taken.car, s.car, car_bytes);
         if (!car || game_field<uint64_t>(car, 0) != car_table)
             return;

@@ -45,7 +45,9 @@ constexpr uint32_t GAME_ENV_CLIMATE = 0x2AB8; /* u64 x 2, at +0 and +8 */
 /* ---- the traffic manager ---- */
 /* The manager and the g_traffic variable (traffic_lock.cpp, traffic_sync.cpp). */
 constexpr uint32_t GAME_OFF_TRAFFIC_MANAGER = 0x36B8DC0; /* u64 traffic manager */
-constexpr uint32_t TRAFFIC_MGR_ENTRIES = 0xF8; /* manager + : u64 entries (16 bytes: car, second word) */
+constexpr uint32_t TRAFFIC_MGR_ENTRIES = 0xF8; /* manager + : u64 entries */
+constexpr uint32_t TRAFFIC_ENTRY_SIZE = 16;      /* an entry: u64 car, then u64 its second word at +this: */
+constexpr uint32_t TRAFFIC_ENTRY_SECOND = 0x08;
 constexpr uint32_t TRAFFIC_MGR_COUNT = 0x100; /* manager + : u64 car count */
 constexpr uint32_t GAME_OFF_TRAFFIC_DENSITY = 0x56C040; /* (manager, f32 density) */
 constexpr uint32_t GAME_OFF_G_TRAFFIC = 0x2D4EAB0; /* the console variable object */

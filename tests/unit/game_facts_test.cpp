@@ -115,26 +115,153 @@ std::vector<definition> definitions_of(const std::string &name, const std::strin
     return out;
 }
 
-/* Reads of game memory at a written number, "file:line: number": an
- * offset written as a number and added to a pointer in game_read_guarded...,
- * game_u64_guarded, game_u32_guarded, game_read_or_fault (x + 0x18,
- * x + 8), a cast deref of (x + number), game_field<T>(x, number), and a
- * probe of a size written as a decimal number (probe_read(x, 296)). An
- * offset that is part of an index (x + 8 * i) is not a field. */
+/* How each call of the access layer (game_mem.h) takes its address: the
+ * argument that is a game address (an object plus a field offset), the one
+ * that is an offset on its own, the one that is a size to probe; -1 none. */
+struct access_form {
+    const char *name;
+    int address, offset, size;
+};
+const access_form access_forms[] = {
+    { "game_read_guarded", 0, -1, -1 },      { "game_read_guarded_or_zero", 0, -1, -1 },
+    { "game_u64_guarded", 0, -1, -1 },       { "game_u32_guarded", 0, -1, -1 },
+    { "game_read_or_fault", 0, -1, -1 },     { "game_write_or_fault", 0, -1, -1 },
+    { "game_write_guarded", 0, -1, -1 },     { "game_read_guarded_text", 0, -1, -1 },
+    { "game_copy_guarded", 1, -1, -1 },      { "game_copy_unprobed", 1, -1, -1 },
+    { "game_copy_or_fault", 1, -1, -1 },     { "game_bytes_write", 0, -1, -1 },
+    { "game_bytes_read", 1, -1, -1 },        { "game_bytes_equal", 0, -1, -1 },
+    { "game_chars", 0, -1, -1 },             { "game_ptr", 0, -1, -1 },
+    { "game_field", 0, 1, -1 },              { "game_array", 0, 1, -1 },
+    { "game_addr", -1, 0, -1 },              { "game_fn", -1, 0, -1 },
+    { "game_image_value", -1, 0, -1 },       { "probe_read", 0, -1, 1 },
+    { "game_take", 1, -1, 2 },
+};
+
+/* The top-level arguments of the call whose '(' is at open, and where the
+ * call ends. */
+std::vector<std::string> call_arguments(const std::string &code, size_t open, size_t *end)
+{
+    std::vector<std::string> args(1);
+    int depth = 0;
+    size_t i = open;
+    for (; i < code.size(); i++) {
+        char c = code[i];
+        if (c == '(' || c == '[' || c == '{') {
+            if (depth++ == 0)
+                continue;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (--depth == 0)
+                break;
+        } else if (c == ',' && depth == 1) {
+            args.emplace_back();
+            continue;
+        }
+        args.back() += c;
+    }
+    *end = i;
+    return args;
+}
+
+/* The terms of a sum at its top level ("a + b->c + (d + 1)": a, b->c, (d + 1)). */
+std::vector<std::string> sum_terms(const std::string &expr)
+{
+    std::vector<std::string> terms(1);
+    int depth = 0;
+    for (char c : expr) {
+        if (c == '(' || c == '[')
+            depth++;
+        else if (c == ')' || c == ']')
+            depth--;
+        if (c == '+' && depth == 0) {
+            terms.emplace_back();
+            continue;
+        }
+        terms.back() += c;
+    }
+    for (std::string &t : terms) {
+        size_t a = t.find_first_not_of(" \t\n"), b = t.find_last_not_of(" \t\n");
+        t = a == std::string::npos ? "" : t.substr(a, b + 1 - a);
+    }
+    return terms;
+}
+
+/* A number written in the code, without its suffix: "0x48", "296". */
+bool is_number(const std::string &t)
+{
+    static const std::regex number(R"((0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*)");
+    return std::regex_match(t, number);
+}
+
+/* The names a file gives a number of its own (const or not, at any scope):
+ * uint32_t off = 0x48; constexpr size_t n = 296. 0 is a start, not an offset. */
+std::set<std::string> number_names_of(const std::string &code)
+{
+    std::set<std::string> out;
+    static const std::regex named(
+        R"(\b(?:u?int(?:8|16|32|64)_t|size_t|unsigned|int|long|uintptr_t|auto)\s+([A-Za-z_]\w*)\s*=\s*((?:0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*)\s*[;,])");
+    for (std::sregex_iterator m(code.begin(), code.end(), named), end; m != end; ++m)
+        if (std::stoull((*m)[2].str(), nullptr, 0) != 0)
+            out.insert((*m)[1].str());
+    return out;
+}
+
+/* Game memory reached at a written number, "file:line: term": in any call of
+ * the access layer, an address whose sum has a number among its terms
+ * (x + 0x48, x + NAME + 4; a term with a product, x + 8 * i, is an index),
+ * an offset argument that is or adds a number (game_field<T>(x, 0x48),
+ * game_field<T>(x, NAME + 4), game_addr(0x36B8D70)), a term that is a name
+ * the file gives a number (uint32_t off = 0x48; x + off), a probe's size
+ * written as a number (probe_read(x, 296), game_take(&t, x, 296)); and a
+ * cast deref of (x + number); and memory reached through game_ptr, whose
+ * pointer is for log lines (memcpy(game_ptr(x), ...), static_cast<const
+ * char *>(game_ptr(x))). Not layout headers: they define the names. */
 std::vector<std::string> raw_reads_of(const std::string &name, const std::string &text)
 {
     std::vector<std::string> out;
     std::string code = source_code_only(text);
-    static const std::regex reads[] = {
-        std::regex(R"((?:game_read_guarded(?:_or_zero)?(?:<[^>]*>)?|game_u64_guarded|game_u32_guarded|game_read_or_fault<[^>]*>)\s*\(\s*[\w.>()-]*\s*\+\s*(0[xX][0-9A-Fa-f]+|[0-9]+)\s*[,)])"),
-        std::regex(R"(\*\s*\(\s*(?:const\s+)?(?:volatile\s+)?\w+\s*\*\s*\)\s*\(uintptr_t\)\s*\(\s*[\w.>-]+\s*\+\s*(0[xX][0-9A-Fa-f]+|[0-9]+)\s*\))"),
-        std::regex(R"(game_field<[^>]*>\s*\([^,()]*,\s*(0[xX][0-9A-Fa-f]+|[0-9]+)\s*\))"),
-        std::regex(R"(\bprobe_read\s*\([^,()]*,\s*([0-9]+)\s*\))"),
+    std::set<std::string> locals = number_names_of(code);
+    auto flag = [&](size_t at, const std::string &term) {
+        out.push_back(name + ":" + std::to_string(line_of(code, at)) + ": " + term);
     };
-    for (const std::regex &r : reads)
-        for (std::sregex_iterator m(code.begin(), code.end(), r), end; m != end; ++m)
-            if (std::stoull((*m)[1].str(), nullptr, 0) != 0)
-                out.push_back(name + ":" + std::to_string(line_of(code, m->position())) + ": " + (*m)[1].str());
+    auto check_sum = [&](size_t at, const std::string &expr, bool whole_is_offset) {
+        std::vector<std::string> terms = sum_terms(expr);
+        for (size_t k = 0; k < terms.size(); k++) {
+            const std::string &t = terms[k];
+            if (t.find('*') != std::string::npos || (k == 0 && !whole_is_offset && terms.size() > 1 && !is_number(t)))
+                continue; /* an index, or the object the offsets are added to */
+            if ((is_number(t) && std::stoull(t, nullptr, 0) != 0) || locals.count(t))
+                flag(at, t);
+        }
+    };
+    static const std::regex call(R"(\b(game_\w+|probe_read)\s*(?:<(?:[^<>()]|<[^<>]*>)*>)?\s*\()");
+    for (std::sregex_iterator m(code.begin(), code.end(), call), end; m != end; ++m) {
+        const access_form *form = nullptr;
+        for (const access_form &f : access_forms)
+            if ((*m)[1].str() == f.name)
+                form = &f;
+        if (!form)
+            continue;
+        size_t at = m->position(), close;
+        std::vector<std::string> args = call_arguments(code, at + m->length() - 1, &close);
+        auto arg = [&](int i) { return i >= 0 && i < (int)args.size() ? args[(size_t)i] : std::string(); };
+        if (form->address >= 0)
+            check_sum(at, arg(form->address), false);
+        if (form->offset >= 0)
+            check_sum(at, arg(form->offset), true);
+        std::vector<std::string> size = sum_terms(arg(form->size));
+        if (form->size >= 0 && size.size() == 1 && ((is_number(size[0]) && size[0] != "0") || locals.count(size[0])))
+            flag(at, size[0]);
+    }
+    static const std::regex cast(
+        R"(\*\s*\(\s*(?:const\s+)?(?:volatile\s+)?\w+\s*\*\s*\)\s*\(uintptr_t\)\s*\(\s*[\w.>-]+\s*\+\s*(0[xX][0-9A-Fa-f]+|[0-9]+)\s*\))");
+    for (std::sregex_iterator m(code.begin(), code.end(), cast), end; m != end; ++m)
+        if (std::stoull((*m)[1].str(), nullptr, 0) != 0)
+            flag(m->position(), (*m)[1].str());
+    // game_ptr is for log lines: bytes go through game_bytes_write and its kin.
+    static const std::regex through_pointer(
+        R"(\b(?:mem(?:cpy|cmp|move|set)|str(?:n?cpy|n?cmp|len))\s*\([^;]*\bgame_ptr\s*\(|_cast\s*<[^>]*>\s*\(\s*game_ptr\b)");
+    for (std::sregex_iterator m(code.begin(), code.end(), through_pointer), end; m != end; ++m)
+        flag(m->position(), "game_ptr");
     return out;
 }
 
@@ -268,6 +395,8 @@ TEST(game_facts, TheReaderFindsDefinitionsButNotCommentsOrLiterals)
     EXPECT_EQ(got, expect);
 }
 
+/* Every form the access layer offers, each on a line of its own with a
+ * number where a name belongs; the named forms beside them pass. */
 TEST(game_facts, RawReadsAtAWrittenOffsetAreFound)
 {
     const char *text = "uint32_t f = game_read_guarded_or_zero<uint32_t>(truck + 0x2A0);\n"
@@ -276,11 +405,25 @@ TEST(game_facts, RawReadsAtAWrittenOffsetAreFound)
                        "game_field<float>(vehicle, 0x690) = 1; // game_u64_guarded(x + 0x999)\n"
                        "uint64_t named = game_u64_guarded(block + actor_off::lights);\n"
                        "int32_t i = game_read_or_fault<int32_t>(first + 8), j = game_u64_guarded(data + 8 * k);\n"
-                       "bool r = probe_read(model, 296) && probe_read(box, BOX_SIZE) && game_read_guarded(row + 8, &o);\n";
-    std::vector<std::string> expect = { "t:1: 0x2A0", "t:2: 0x150", "t:2: 0x18", "t:3: 0x45E8",
-                                        "t:4: 0x690", "t:6: 8",     "t:7: 296",  "t:7: 8" };
+                       "bool r = probe_read(model, 296) && probe_read(box, BOX_SIZE) && game_read_guarded(row + 8, &o);\n"
+                       "game_copy_guarded(&v, x + 0x48, sizeof v); game_copy_guarded(&v, x + NAMED, sizeof v);\n"
+                       "game_write_guarded<uint32_t>(x + 0x4C, 1); game_write_guarded(x + NAMED, &v, 4);\n"
+                       "game_read_guarded_text(x + 0x50, text, sizeof text);\n"
+                       "memcpy(game_ptr(x + 0x48), p, 12); game_bytes_write(x + 0x54, p, 12);\n"
+                       "float *a = game_array<float>(x, 0x58), *b = game_array<float>(x, NAMED);\n"
+                       "game_field<uint32_t>(x, NAMED + 4) = 0; game_field<uint32_t>(x + 4, NAMED) = 0;\n"
+                       "uint32_t off = 0x48; uint64_t at = 0; uint64_t y = game_u64_guarded(x + off);\n"
+                       "uint64_t t = game_take(&taken, model, 296), u = game_take(&taken, model, sizeof(placement));\n"
+                       "game_bytes_read(&v, x + NAMED + 0x10, 4); game_chars(x + 0x60); game_addr(0x36B8D70);\n"
+                       "memcmp(game_ptr(x + NAMED), p, 4); n = f(static_cast<const char *>(game_ptr(name)));\n";
+    std::vector<std::string> expect = { "t:1: 0x2A0",  "t:10: 0x50", "t:11: 0x48", "t:11: game_ptr", "t:11: 0x54", "t:12: 0x58",
+                                        "t:13: 4",     "t:13: 4",    "t:14: off",  "t:15: 296",  "t:16: 0x10",
+                                        "t:16: 0x36B8D70", "t:16: 0x60", "t:2: 0x150", "t:2: 0x18",  "t:3: 0x45E8",
+                                        "t:4: 0x690",  "t:6: 8",     "t:7: 296",   "t:7: 8",     "t:8: 0x48",
+                                        "t:9: 0x4C",   "t:17: game_ptr", "t:17: game_ptr" };
     std::vector<std::string> got = raw_reads_of("t", text);
     std::sort(got.begin(), got.end());
+    std::sort(expect.begin(), expect.end());
     EXPECT_EQ(got, expect);
 }
 
