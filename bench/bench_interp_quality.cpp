@@ -188,8 +188,10 @@ void feed(const in_flight &f, double now)
     uint8_t p[128];
     uint32_t ms = (uint32_t)llround((sender_epoch + f.sent) * 1000.0);
     int n = net_build_state(p, sizeof p, ms, &pose, 0);
-    if (n > 0)
-        net_roster_on_state(remote_id, f.seq, p, (size_t)n, now);
+    uint32_t sent_ms, hash;
+    net_pose got;
+    if (n > 0 && net_parse_state(p, (size_t)n, &sent_ms, &got, &hash))
+        net_roster_on_state(remote_id, f.seq, sent_ms, got, now);
 }
 
 struct result {
@@ -206,9 +208,7 @@ result run(int mode, double jitter, double loss, uint64_t seed)
 {
     net_roster_reset();
     net_set_interp_mode(mode);
-    uint8_t name[8];
-    int nn = net_build_name(name, sizeof name, "drive");
-    net_roster_on_joined(remote_id, our_id, name, (size_t)nn, client_epoch);
+    net_roster_on_joined(remote_id, our_id, "drive", client_epoch);
     int count = make_packets(jitter, loss, seed);
     result r = {};
     r.delivered = count;

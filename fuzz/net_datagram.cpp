@@ -8,8 +8,8 @@
 //
 // In order:
 // - rebuild: a builder's output, copied to a buffer of exactly its length
-// - one check per packet type, in the order of the type numbers
-// - the checks by type, and that every row with a parser has one
+// - one check per packet type, in the order of the type numbers, found by
+//   its type from the rows of net_packets.h
 // - LLVMFuzzerTestOneInput: the header, then the type's check
 #include <vector>
 #include "fuzz_check.h"
@@ -49,7 +49,18 @@ void clear_after_nul(char *s, size_t size)
         memset(s + n, 0, size - n);
 }
 
-bool check_hello(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+/* The check of a type, found by its type: its parser's record built again
+ * by the type's builder and parsed back to the same record, with what must
+ * hold of it; true when the parser took the payload. A type without one
+ * here (the header-only types, the info query) is checked through its row
+ * alone: its least size and parser on a payload of exactly its length. */
+template <uint8_t type> bool check(const uint8_t *p, size_t n, uint16_t player, const net_packet_layout *row)
+{
+    static net_packet_record got;
+    return net_packet_takes(row, net_header{type, 0, player}, p, n, &got);
+}
+
+template <> bool check<NET_HELLO>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     uint32_t nonce, nonce2;
     uint16_t proto, proto2;
@@ -80,8 +91,16 @@ bool check_reason(const uint8_t *p, size_t n, uint16_t, const net_packet_layout 
     FUZZ_CHECK(reason2 == reason && strcmp(text, text2) == 0);
     return true;
 }
+template <> bool check<NET_REFUSED>(const uint8_t *p, size_t n, uint16_t player, const net_packet_layout *row)
+{
+    return check_reason(p, n, player, row);
+}
+template <> bool check<NET_PLAYER_DROPPED>(const uint8_t *p, size_t n, uint16_t player, const net_packet_layout *row)
+{
+    return check_reason(p, n, player, row);
+}
 
-bool check_joined(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_PLAYER_JOINED>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     char name[33], name2[33];
     if (!net_parse_joined(p, n, name))
@@ -111,7 +130,7 @@ void check_info_reply(const uint8_t *d, size_t len)
     FUZZ_CHECK(strcmp(name, name2) == 0);
 }
 
-bool check_state(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_STATE>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     uint32_t ms, ms2, hash, hash2;
     net_pose pose, pose2;
@@ -130,7 +149,7 @@ bool check_state(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *
     return true;
 }
 
-bool check_acc_part(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *)
+template <> bool check<NET_ACC_PART>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *)
 {
     net_acc_part_head h;
     if (!net_parse_acc_part_head(p, n, &h))
@@ -148,7 +167,7 @@ bool check_acc_part(const uint8_t *p, size_t n, uint16_t, const net_packet_layou
     return true;
 }
 
-bool check_time_of_day(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_TIME_OF_DAY>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     double s, s2;
     float r, r2;
@@ -161,7 +180,7 @@ bool check_time_of_day(const uint8_t *p, size_t n, uint16_t, const net_packet_la
     return true;
 }
 
-bool check_weather(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_WEATHER>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     uint8_t kind, kind2, roll, roll2;
     float secs, secs2;
@@ -174,7 +193,7 @@ bool check_weather(const uint8_t *p, size_t n, uint16_t, const net_packet_layout
     return true;
 }
 
-bool check_prop(const uint8_t *p, size_t n, uint16_t owner, const net_packet_layout *row)
+template <> bool check<NET_PROP>(const uint8_t *p, size_t n, uint16_t owner, const net_packet_layout *row)
 {
     prop_state prop, prop2;
     if (!net_parse_prop(p, n, owner, &prop))
@@ -203,8 +222,16 @@ bool check_u32(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *ro
     FUZZ_CHECK(b.ok && net_parse_u32(b.p(), b.n(), &v2) && v2 == v);
     return true;
 }
+template <> bool check<NET_PROP_REMOVED>(const uint8_t *p, size_t n, uint16_t player, const net_packet_layout *row)
+{
+    return check_u32(p, n, player, row);
+}
+template <> bool check<NET_JOB_REMOVED>(const uint8_t *p, size_t n, uint16_t player, const net_packet_layout *row)
+{
+    return check_u32(p, n, player, row);
+}
 
-bool check_prop_list(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_PROP_LIST>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     static uint32_t ids[NET_PROP_IDS_MAX], ids2[NET_PROP_IDS_MAX];
     uint16_t count, count2;
@@ -218,7 +245,7 @@ bool check_prop_list(const uint8_t *p, size_t n, uint16_t, const net_packet_layo
     return true;
 }
 
-bool check_layout_cmd(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_LAYOUT_CMD>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     uint8_t op, op2;
     char name[33], name2[33];
@@ -231,7 +258,7 @@ bool check_layout_cmd(const uint8_t *p, size_t n, uint16_t, const net_packet_lay
     return true;
 }
 
-bool check_message(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_MESSAGE>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     char text[NET_TEXT_MAX + 1], text2[NET_TEXT_MAX + 1];
     if (!net_parse_message(p, n, text))
@@ -242,7 +269,7 @@ bool check_message(const uint8_t *p, size_t n, uint16_t, const net_packet_layout
     return true;
 }
 
-bool check_traffic_defs(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_TRAFFIC_DEFS>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     static traffic_car_definition def, def2;
     if (!net_parse_traffic_defs(p, n, &def))
@@ -264,7 +291,7 @@ bool check_traffic_defs(const uint8_t *p, size_t n, uint16_t, const net_packet_l
     return true;
 }
 
-bool check_traffic_cars(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_TRAFFIC_CARS>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     static traffic_car_state cars[NET_TRAFFIC_CARS_PER_DATAGRAM];
     uint32_t ms;
@@ -288,7 +315,7 @@ bool check_traffic_cars(const uint8_t *p, size_t n, uint16_t, const net_packet_l
     return true;
 }
 
-bool check_traffic_ids(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_TRAFFIC_IDS>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     static uint32_t ids[NET_TRAFFIC_IDS_ACCEPTED], ids2[NET_TRAFFIC_IDS_ACCEPTED];
     uint8_t flags, flags2;
@@ -303,7 +330,7 @@ bool check_traffic_ids(const uint8_t *p, size_t n, uint16_t, const net_packet_la
     return true;
 }
 
-bool check_owner(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_TRAFFIC_OWNER>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     uint16_t owner, owner2;
     uint32_t slot, slot2;
@@ -316,7 +343,7 @@ bool check_owner(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *
     return true;
 }
 
-bool check_job(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_JOB>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     server_job job, job2;
     if (!net_parse_job(p, n, &job))
@@ -327,7 +354,7 @@ bool check_job(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *ro
     return true;
 }
 
-bool check_auth_reply(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_AUTH_REPLY>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     uint8_t pub[32], sig[64];
     if (!net_parse_auth_reply(p, n, pub, sig))
@@ -338,7 +365,7 @@ bool check_auth_reply(const uint8_t *p, size_t n, uint16_t, const net_packet_lay
     return true;
 }
 
-bool check_role(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
+template <> bool check<NET_ROLE>(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *row)
 {
     uint32_t tag, tag2, colour, colour2;
     char text[NET_ROLE_MAX + 1], text2[NET_ROLE_MAX + 1];
@@ -352,62 +379,20 @@ bool check_role(const uint8_t *p, size_t n, uint16_t, const net_packet_layout *r
     return true;
 }
 
-/* The checks by type: each returns whether its parser took the payload. */
-typedef bool (*packet_check_fn)(const uint8_t *p, size_t n, uint16_t player, const net_packet_layout *row);
-struct packet_check {
-    uint8_t type;
-    packet_check_fn check;
-};
-
 /* The challenge has no parser of its own: it is taken as its 32 bytes. */
-bool check_auth_challenge(const uint8_t *, size_t n, uint16_t, const net_packet_layout *) { return n == 32; }
-
-const packet_check packet_checks[] = {
-    {NET_HELLO, check_hello},
-    {NET_REFUSED, check_reason},
-    {NET_PLAYER_JOINED, check_joined},
-    {NET_PLAYER_DROPPED, check_reason},
-    {NET_STATE, check_state},
-    {NET_ACC_PART, check_acc_part},
-    {NET_TIME_OF_DAY, check_time_of_day},
-    {NET_WEATHER, check_weather},
-    {NET_PROP, check_prop},
-    {NET_PROP_REMOVED, check_u32},
-    {NET_PROP_LIST, check_prop_list},
-    {NET_LAYOUT_CMD, check_layout_cmd},
-    {NET_MESSAGE, check_message},
-    {NET_TRAFFIC_DEFS, check_traffic_defs},
-    {NET_TRAFFIC_CARS, check_traffic_cars},
-    {NET_TRAFFIC_IDS, check_traffic_ids},
-    {NET_TRAFFIC_OWNER, check_owner},
-    {NET_JOB, check_job},
-    {NET_JOB_REMOVED, check_u32},
-    {NET_AUTH_CHALLENGE, check_auth_challenge},
-    {NET_AUTH_REPLY, check_auth_reply},
-    {NET_ROLE, check_role},
-};
-
-packet_check_fn find_check(uint8_t type)
+template <> bool check<NET_AUTH_CHALLENGE>(const uint8_t *, size_t n, uint16_t, const net_packet_layout *)
 {
-    for (const packet_check &c : packet_checks)
-        if (c.type == type)
-            return c.check;
-    return nullptr;
+    return n == 32;
 }
+
+/* The checks, row for row as net_packet_layouts; each returns whether its
+ * parser took the payload. */
+typedef bool (*packet_check_fn)(const uint8_t *p, size_t n, uint16_t player, const net_packet_layout *row);
+#define NET_PACKET(type, name, min, max, parse, handle) check<type>,
+const packet_check_fn packet_checks[] = {NET_PACKET_ROWS};
+#undef NET_PACKET
 
 } // namespace
-
-/* A row with a parser and no check here, or a check for a type the table
- * lacks, stops the target before its first input. */
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    for (int i = 0; i < net_packet_layout_count; i++)
-        if (net_packet_layouts[i].parse)
-            FUZZ_CHECK(find_check(net_packet_layouts[i].type) != nullptr);
-    for (const packet_check &c : packet_checks)
-        FUZZ_CHECK(net_packet_find(c.type) != nullptr);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
 {
@@ -427,12 +412,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
     const uint8_t *p = payload.data();
     size_t n = payload.size();
     const net_packet_layout *row = net_packet_find(h.type);
-    packet_check_fn check = row ? find_check(h.type) : nullptr;
-    if (!check) // a type the protocol lacks, or one without a payload parser
+    if (!row) // a type the protocol lacks
         return 0;
     // What the dispatch lets through to a handler is what the type's parser takes.
     static net_packet_record got;
-    bool taken = check(p, n, h.player, row);
+    bool taken = packet_checks[row - net_packet_layouts](p, n, h.player, row);
     FUZZ_CHECK(taken == net_packet_takes(row, h, p, n, &got));
     return 0;
 }

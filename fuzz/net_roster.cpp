@@ -4,7 +4,9 @@
 // player sampled for interpolation in both modes along the way.
 //
 // In order:
-// - on_datagram: the dispatch of one datagram's payload
+// - on_datagram: one datagram's payload through its row of the table of
+//   packet types (its least size and parser, as the dispatch runs them),
+//   then to the roster with the record the parser filled
 // - check_roster: what must hold of the roster after each datagram
 // - LLVMFuzzerTestOneInput: the run, taken from the input as records of
 //   u8 type, u8 player (mod 5), u32 sequence, u8 hundredths of a second
@@ -12,7 +14,7 @@
 #include <vector>
 #include "fuzz_check.h"
 #include "net/net_internal.h"
-#include "net/net_wire.h"
+#include "net/net_packets.h"
 
 namespace {
 
@@ -20,6 +22,11 @@ const uint16_t our_id = 1;
 
 void on_datagram(uint8_t type, uint16_t player, uint32_t seq, const uint8_t *p, size_t n, double now)
 {
+    static net_packet_record got;
+    const net_header h = {type, seq, player};
+    const net_packet_layout *row = net_packet_find(type);
+    if (!row || !net_packet_takes(row, h, p, n, &got))
+        return;
     char status[128];
     uint8_t reason = n >= 1 ? p[0] : 0;
     switch (type) {
@@ -33,11 +40,13 @@ void on_datagram(uint8_t type, uint16_t player, uint32_t seq, const uint8_t *p, 
         else
             net_roster_on_dropped(player, p, n);
         break;
-    case NET_PLAYER_JOINED: net_roster_on_joined(player, our_id, p, n, now); break;
-    case NET_STATE: net_roster_on_state(player, seq, p, n, now); break;
-    case NET_ACC_PART: net_roster_on_acc_part(player, p, n); break;
-    case NET_ROLE: net_roster_on_role(player, our_id, p, n); break;
-    case NET_MESSAGE: net_roster_on_message(p, n); break;
+    case NET_PLAYER_JOINED: net_roster_on_joined(player, our_id, got.name, now); break;
+    case NET_STATE: net_roster_on_state(player, seq, got.state.sender_ms, got.state.pose, now); break;
+    case NET_ACC_PART: net_roster_on_acc_part(player, got.acc_part, p, n); break;
+    case NET_ROLE:
+        net_roster_on_role(player, our_id, got.role.tag_colour, got.role.name_colour, got.role.text);
+        break;
+    case NET_MESSAGE: net_roster_on_message(got.text); break;
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fuzz targets into corpus/<target>/seed_*:
 the cases of the unit tests (every row of the table of packet types at its
-least and most size and one byte short, the config, command, key and token tables).
+least and most size and one byte short, the golden datagrams, the config,
+command, key and token tables).
 Inputs found by fuzzing are kept beside them as corpus/<target>/regress_*."""
 import os
 import re
@@ -23,19 +24,10 @@ def header(ptype, seq=1, player=2):
     return b"DM\x01" + bytes([ptype]) + struct.pack("<IHH", seq, player, 0)
 
 
-def zeros(n, prep):
-    b = bytearray(n + 64)
-    prep(b)
-    return bytes(b[:n])
-
-
-def put(b, at, data):
-    b[at:at + len(data)] = data
-
-
 # -- net_datagram: every row of the table of packet types (core/net/net_packets.h)
-# at its least and most payload and one byte short, zero bytes but for those
-# a parser needs to take the least payload, set before cutting
+# at its least and most payload and one byte short, zero bytes; then every
+# golden datagram of the unit tests (tests/unit/data/golden_datagrams.txt),
+# which holds each type at its edges, taken and refused
 def packet_rows():
     net = os.path.join(here, "..", "core", "net")
     with open(os.path.join(net, "net_wire.h")) as f:
@@ -45,37 +37,51 @@ def packet_rows():
     return [(name, int(numbers[ptype]), int(lo), int(hi)) for ptype, name, lo, hi in rows]
 
 
-takes_least = {
-    "hello": lambda b: put(b, 6, b"\x01a"),
-    "acc_part": lambda b: put(b, 6, b"\x01"),
-    "time_of_day": lambda b: put(b, 0, struct.pack("<df", 10.0, 1.0)),
-    "prop": lambda b: (put(b, 0, b"\x01"), put(b, 61, b"\x01")),
-    "traffic_defs": lambda b: put(b, 0, b"\x01"),
-}
+def golden_hex(text):
+    """The bytes of the golden file's hex notation: "4d 01", "ab*3", "{01 02}*2"."""
+    out = bytearray()
+    at = 0
+    while at < len(text):
+        c = text[at]
+        if c in " \t\r\n":
+            at += 1
+        elif c == "{":
+            close = text.index("}", at)
+            group = golden_hex(text[at + 1:close])
+            m = re.match(r"\*(\d+)", text[close + 1:])
+            out += group * (int(m.group(1)) if m else 1)
+            at = close + 1 + (m.end() if m else 0)
+        else:
+            m = re.match(r"([0-9A-Fa-f]{2})\*(\d+)|((?:[0-9A-Fa-f]{2})+)", text[at:])
+            if not m:
+                raise ValueError("bad hex: " + text)
+            out += bytes.fromhex(m.group(1)) * int(m.group(2)) if m.group(1) else bytes.fromhex(m.group(3))
+            at += m.end()
+    return bytes(out)
+
+
+def golden_rows():
+    """(label, bytes) of each row of the golden datagrams, in file order."""
+    rows = []
+    with open(os.path.join(here, "..", "tests", "unit", "data", "golden_datagrams.txt")) as f:
+        for line in f:
+            words = line.split("#", 1)[0].split(None, 1)
+            if words and words[0] in ("row", "refuse"):
+                rows.append([words[1].split()[0], b""])
+            elif words and words[0] == "hex":
+                rows[-1][1] += golden_hex(words[1])
+    return rows
+
+
+packet_types = {}
 for name, ptype, lo, hi in packet_rows():
-    prep = takes_least.get(name, lambda b: None)
-    write("net_datagram", name + "_min", header(ptype) + zeros(lo, prep))
-    write("net_datagram", name + "_max", header(ptype) + zeros(hi, prep))
+    packet_types[name] = ptype
+    write("net_datagram", name + "_min", header(ptype) + bytes(lo))
+    write("net_datagram", name + "_max", header(ptype) + bytes(hi))
     if lo > 0:
-        write("net_datagram", name + "_short", header(ptype) + zeros(lo - 1, prep))
-write("net_datagram", "header_short", header(2)[:11])
-write("net_datagram", "refused_banned", header(3) + b"\x04\x03bad")
-write("net_datagram", "dropped_kicked", header(7) + b"\x04\x01x")
-write("net_datagram", "info_reply", header(9, 0, 0) + struct.pack("<IHBBB", 7, 1, 3, 8, 4) + b"srv1")
-write("net_datagram", "info_reply_short", header(9, 0, 0) + struct.pack("<IHBB", 7, 1, 3, 8))
-write("net_datagram", "auth_reply", header(65) + bytes(range(96)))
-# a state with both blocks: flags 4|2|8, trailer x 7.5, lights 0x1234, horns 3
-state = struct.pack("<IB", 1, 14) + bytes(68) + struct.pack("<I", 9)
-state += struct.pack("<d", 7.5) + bytes(32) + struct.pack("<IB", 0x1234, 3)
-write("net_datagram", "state_blocks", header(16) + state)
-# a prop with an attach block: id 3, path "m", attached to player 9's cabin
-prop = struct.pack("<I", 3) + bytes(56) + b"\x01\x01m" + struct.pack("<HBB", 9, 2, 0) + bytes(28)
-write("net_datagram", "prop_attached", header(20) + prop)
-car = struct.pack("<IiiihhhhHI", 4, 123, 0, 0, 32767, 0, 0, -32768, 655, 1)
-write("net_datagram", "traffic_car", header(26) + struct.pack("<IB", 5, 1) + car)
-# a role whose text of 30 bytes is cut to 24
-write("net_datagram", "role_cut", header(66) + struct.pack("<IIB", 0xFF0000, 0xFFFFFFFF, 30) + b"r" * 30)
-write("net_datagram", "traffic_ids_297", header(27) + struct.pack("<BH", 0, 297) + bytes(4 * 297))
+        write("net_datagram", name + "_short", header(ptype) + bytes(lo - 1))
+for label, data in golden_rows():
+    write("net_datagram", "golden_" + label, data)
 
 
 # -- net_roster: records of type, player, sequence, hundredths since the last, length, payload
@@ -87,16 +93,18 @@ def state_payload(ms, x):
     return struct.pack("<IBddd", ms, 4, x, 0.0, 0.0) + struct.pack("<ffff", 1, 0, 0, 0) + bytes(24) + bytes(4)
 
 
-join = record(6, 2, 1, b"\x03bob")
+t = packet_types
+join = record(t["joined"], 2, 1, b"\x03bob")
 acc_one = struct.pack("<IBBBB", 0xAB, 0, 0, 1, 1) + b"\x01a"
-run = join + record(16, 2, 2, state_payload(1000, 1.0)) + record(16, 2, 3, state_payload(1100, 2.0))
-run += record(17, 2, 4, acc_one) + record(66, 2, 5, struct.pack("<II", 0xFF0000, 0xFFFFFFFF) + b"\x05admin")
-run += record(24, 0, 6, b"\x02hi") + record(7, 2, 7, b"\x00")
+run = join + record(t["state"], 2, 2, state_payload(1000, 1.0)) + record(t["state"], 2, 3, state_payload(1100, 2.0))
+run += record(t["acc_part"], 2, 4, acc_one)
+run += record(t["role"], 2, 5, struct.pack("<II", 0xFF0000, 0xFFFFFFFF) + b"\x05admin")
+run += record(t["message"], 0, 6, b"\x02hi") + record(t["dropped"], 2, 7, b"\x00")
 write("net_roster", "join_state_drop", run)
-parts = join + record(17, 2, 2, struct.pack("<IBBBB", 0xCD, 1, 0, 2, 2) + b"\x01a\x02bc")
-parts += record(17, 2, 3, struct.pack("<IBBBB", 0xCD, 1, 1, 2, 1) + b"\x00")
+parts = join + record(t["acc_part"], 2, 2, struct.pack("<IBBBB", 0xCD, 1, 0, 2, 2) + b"\x01a\x02bc")
+parts += record(t["acc_part"], 2, 3, struct.pack("<IBBBB", 0xCD, 1, 1, 2, 1) + b"\x00")
 write("net_roster", "acc_two_parts", parts)
-write("net_roster", "kicked", record(7, 1, 1, b"\x04\x03bye") + record(3, 0, 2, b"\x05\x00"))
+write("net_roster", "kicked", record(t["dropped"], 1, 1, b"\x04\x03bye") + record(t["refused"], 0, 2, b"\x05\x00"))
 
 # -- config_text: the split table, duplicates, the default file, a long line
 splits = ["server = 1.2.3.4\n", " \t Port\t=\t 42871 \t\r\n", "name=\n", "name = a = b", "# port = 1\n",

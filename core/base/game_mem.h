@@ -1,7 +1,15 @@
 /* The game-memory access layer: the build check, page probes, guarded reads,
  * the last caught game fault, class checks, references on game objects, the
  * unit factory and the local truck. Game thread only. Offsets are those of
- * game build 1.61.3.1, from game_base. */
+ * game build 1.61.3.1, from game_base.
+ *
+ * Index:
+ *   facts       the game facts more than one floor uses
+ *   unguarded   addresses, routines, slots, fields, arrays and bytes, for
+ *               callers inside a guard; the render word
+ *   guarded     the build check, probes, the probed and guarded reads and
+ *               writes, taken pointers, a command's reads, guarded calls
+ *   objects     the last fault, classes, references, units, the roots */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -9,6 +17,8 @@
 #include "base/placement.h"
 
 struct _EXCEPTION_POINTERS;
+
+/* ---- facts ---- */
 
 constexpr uint64_t GAME_PREFERRED_BASE = 0x140000000;
 
@@ -38,6 +48,8 @@ constexpr uint32_t GAME_REF_CORE_FLAG = 0x20000000;
 constexpr uint32_t GAME_FACTORY_COUNT = 4;
 /* A list the game keeps as two words: u64 its data, then u64 its count at +this. */
 constexpr uint32_t GAME_LIST_COUNT = 0x08;
+
+/* ---- unguarded ---- */
 
 /* An address as a pointer, for %p in log lines; the helpers below reach the
  * memory behind it. */
@@ -94,6 +106,8 @@ struct game_render_word {
 };
 void game_render_word_set(game_render_word *w, uint64_t manager);
 bool game_render_word_restore(game_render_word *w);
+
+/* ---- guarded ---- */
 
 /* -1 not yet known, 0 another build, 1 the supported build. */
 extern int game_build_state;
@@ -214,6 +228,8 @@ template <typename R, typename... A> int game_vslot_guarded(uint64_t object, uin
     auto body = [&] { *result = ((R(*)(uint64_t, A...))(uintptr_t)fn)(object, args...); };
     return game_call_guarded([](void *c) { (*(decltype(body) *)c)(); }, &body) ? GAME_CALL_OK : GAME_CALL_FAULTED;
 }
+
+/* ---- objects ---- */
 
 /* The last caught game fault. */
 extern uint32_t last_fault_code;

@@ -130,9 +130,9 @@ bool on_refused(const net_header &, const uint8_t *p, size_t n, const net_packet
     return net_on_refused(p, n, now);
 }
 
-bool on_joined(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double now)
+bool on_joined(const net_header &h, const uint8_t *, size_t, const net_packet_record &got, double now)
 {
-    net_roster_on_joined(h.player, net_client.our_id, p, n, now);
+    net_roster_on_joined(h.player, net_client.our_id, got.name, now);
     return true;
 }
 
@@ -144,21 +144,21 @@ bool on_dropped(const net_header &h, const uint8_t *p, size_t n, const net_packe
     return true;
 }
 
-bool on_state(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double now)
+bool on_state(const net_header &h, const uint8_t *, size_t, const net_packet_record &got, double now)
 {
-    net_roster_on_state(h.player, h.seq, p, n, now);
+    net_roster_on_state(h.player, h.seq, got.state.sender_ms, got.state.pose, now);
     return true;
 }
 
-bool on_acc_part(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double)
+bool on_acc_part(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &got, double)
 {
-    net_roster_on_acc_part(h.player, p, n);
+    net_roster_on_acc_part(h.player, got.acc_part, p, n);
     return true;
 }
 
-bool on_message(const net_header &, const uint8_t *p, size_t n, const net_packet_record &, double)
+bool on_message(const net_header &, const uint8_t *, size_t, const net_packet_record &got, double)
 {
-    net_roster_on_message(p, n);
+    net_roster_on_message(got.text);
     return true;
 }
 
@@ -168,9 +168,9 @@ bool on_auth_challenge(const net_header &, const uint8_t *p, size_t n, const net
     return true;
 }
 
-bool on_role(const net_header &h, const uint8_t *p, size_t n, const net_packet_record &, double)
+bool on_role(const net_header &h, const uint8_t *, size_t, const net_packet_record &got, double)
 {
-    net_roster_on_role(h.player, net_client.our_id, p, n);
+    net_roster_on_role(h.player, net_client.our_id, got.role.tag_colour, got.role.name_colour, got.role.text);
     return true;
 }
 

@@ -64,13 +64,17 @@ typedef struct net_player {
 extern net_player net_roster[NET_MAX_PLAYERS];
 net_player *net_roster_find(uint16_t id);
 
-/* packet handling (payload p of n bytes) */
-void net_roster_on_joined(uint16_t id, uint16_t ours, const uint8_t *p, size_t n, double now);
+struct net_acc_part_head;
+/* packet handling: each takes what its type's parser in the table of packet
+ * types (net_packets.h) read from the payload, the dispatch having run it;
+ * a drop, which has no parser, and an accessory part's entries take the
+ * payload p of n bytes */
+void net_roster_on_joined(uint16_t id, uint16_t ours, const char *name, double now);
 void net_roster_on_dropped(uint16_t id, const uint8_t *p, size_t n);
-void net_roster_on_state(uint16_t id, uint32_t seq, const uint8_t *p, size_t n, double now);
-void net_roster_on_acc_part(uint16_t id, const uint8_t *p, size_t n);
-void net_roster_on_role(uint16_t id, uint16_t ours, const uint8_t *p, size_t n);
-void net_roster_on_message(const uint8_t *p, size_t n);
+void net_roster_on_state(uint16_t id, uint32_t seq, uint32_t sender_ms, const net_pose &pose, double now);
+void net_roster_on_acc_part(uint16_t id, const net_acc_part_head &h, const uint8_t *p, size_t n);
+void net_roster_on_role(uint16_t id, uint16_t ours, uint32_t tag_colour, uint32_t name_colour, const char *text);
+void net_roster_on_message(const char *text);
 void net_roster_drop_all(const char *reason);
 void net_roster_drop_stale(double now);
 /* kind 4 kicked, 5 banned; p/n the type-3 or type-7 payload; writes the status text. */

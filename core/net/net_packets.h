@@ -1,17 +1,21 @@
 /* The packet types of the UDP protocol, one row each in the order of their
  * numbers. Everything that goes by packet type is made from these rows: the
- * client's dispatch (net_datagrams.cpp), the layouts below, the fuzz target
- * of the datagrams (fuzz/net_datagram.cpp) and its seeds (fuzz/seeds.py
- * reads the rows of this file).
+ * client's dispatch (net_datagrams.cpp), the layouts below, and the tests:
+ * the golden datagrams' checkers (tests/unit/net_golden_test.cpp), the fuzz
+ * targets of the datagrams and the roster (fuzz/net_datagram.cpp,
+ * fuzz/net_roster.cpp) and their seeds (fuzz/seeds.py reads the rows of
+ * this file).
  *
  * Columns of a row, NET_PACKET(type, name, min, max, parse, handle):
  *   type    the header's packet type (net_wire.h)
  *   name    as the golden datagrams and the fuzz seeds call the type
  *   min     the fewest payload bytes the client takes; a shorter payload is
  *           dropped before the parser
- *   max     the longest payload of the layout, every field at its largest
- *           (a name 32 bytes, a message 200); what the parser takes builds
- *           back to no more
+ *   max     the longest payload a sender writes to the layout, every field
+ *           at its largest (a name 32 bytes, a message 200); what the parser
+ *           takes builds back to no more. Not a limit on receiving: a longer
+ *           payload reaches the parser, which takes it as the layout says (a
+ *           name or text cut, the bytes past a job ignored)
  *   parse   the type's parser (net_packets.cpp): its length and range
  *           checks, made before the handler sees the payload, and the
  *           record the handler is given; nullptr: every payload of at least
@@ -65,7 +69,7 @@
 
 /* A payload as its type's parser took it: the member of the type's name
  * (prop_removed and job_removed: u32; joined: name; message: text). The
- * roster reads its types' payloads again from the bytes. */
+ * handlers hand it on (the roster's take its fields). */
 typedef union net_packet_record {
     struct {
         uint32_t nonce;

@@ -72,10 +72,9 @@ void net_roster_reset()
     net_interp_reset();
 }
 
-void net_roster_on_joined(uint16_t id, uint16_t ours, const uint8_t *p, size_t n, double now)
+void net_roster_on_joined(uint16_t id, uint16_t ours, const char *name, double now)
 {
-    char name[33];
-    if (id == ours || !net_parse_joined(p, n, name) || net_roster_find(id))
+    if (id == ours || net_roster_find(id))
         return;
     for (auto &s : net_roster) {
         if (s.used)
@@ -83,7 +82,7 @@ void net_roster_on_joined(uint16_t id, uint16_t ours, const uint8_t *p, size_t n
         free_slot(&s);
         s.used = 1;
         s.id = id;
-        memcpy(s.name, name, sizeof name);
+        snprintf(s.name, sizeof s.name, "%s", name);
         s.name_colour = 0xFFFFFFFFu;
         s.last_state_time = now;
         char clean[33];
@@ -130,14 +129,10 @@ void net_roster_drop_stale(double now)
 
 /* ---- states ---- */
 
-void net_roster_on_state(uint16_t id, uint32_t seq, const uint8_t *p, size_t n, double now)
+void net_roster_on_state(uint16_t id, uint32_t seq, uint32_t ms, const net_pose &pose, double now)
 {
     net_player *pl = net_roster_find(id);
     if (!pl)
-        return;
-    uint32_t ms, hash;
-    net_pose pose;
-    if (!net_parse_state(p, n, &ms, &pose, &hash))
         return;
     if (pl->seq_valid && (int32_t)(seq - pl->last_seq) < 1)
         return;
@@ -181,11 +176,10 @@ void net_roster_on_state(uint16_t id, uint32_t seq, const uint8_t *p, size_t n, 
 
 /* ---- accessory parts ---- */
 
-void net_roster_on_acc_part(uint16_t id, const uint8_t *p, size_t n)
+void net_roster_on_acc_part(uint16_t id, const net_acc_part_head &h, const uint8_t *p, size_t n)
 {
     net_player *pl = net_roster_find(id);
-    net_acc_part_head h;
-    if (!pl || !net_parse_acc_part_head(p, n, &h))
+    if (!pl)
         return;
     net_acc_block *b = &pl->acc[h.list];
     if (h.hash != b->hash || h.count != b->part_count) {
@@ -247,18 +241,14 @@ void net_roster_on_acc_part(uint16_t id, const uint8_t *p, size_t n)
 
 /* ---- roles and messages ---- */
 
-void net_roster_on_role(uint16_t id, uint16_t ours, const uint8_t *p, size_t n)
+void net_roster_on_role(uint16_t id, uint16_t ours, uint32_t tag, uint32_t name_colour, const char *text)
 {
-    uint32_t tag, name_colour;
-    char text[NET_ROLE_MAX + 1];
-    if (!net_parse_role(p, n, &tag, &name_colour, text))
-        return;
     char clean[NET_ROLE_MAX + 1], cname[33];
     if (id == ours && ours != 0) {
         if (strcmp(text, our_role) != 0)
             net_log_server("[net] our role: %s",
                            text[0] ? text_clean(clean, sizeof clean, text, NET_ROLE_MAX) : "member");
-        memcpy(our_role, text, sizeof our_role);
+        snprintf(our_role, sizeof our_role, "%s", text);
         return;
     }
     net_player *pl = net_roster_find(id);
@@ -267,16 +257,15 @@ void net_roster_on_role(uint16_t id, uint16_t ours, const uint8_t *p, size_t n)
     if (strcmp(text, pl->role) != 0)
         net_log_server("[net] player %u '%s' role: %s", id, text_clean(cname, sizeof cname, pl->name, 32),
                        text_clean(clean, sizeof clean, text, NET_ROLE_MAX));
-    memcpy(pl->role, text, sizeof pl->role);
+    snprintf(pl->role, sizeof pl->role, "%s", text);
     pl->tag_colour = tag;
     pl->name_colour = name_colour;
 }
 
-void net_roster_on_message(const uint8_t *p, size_t n)
+void net_roster_on_message(const char *text)
 {
-    char text[NET_TEXT_MAX + 1], clean[NET_TEXT_MAX + 1];
-    if (net_parse_message(p, n, text))
-        net_log_server("[server] %s", text_clean(clean, sizeof clean, text, NET_TEXT_MAX));
+    char clean[NET_TEXT_MAX + 1];
+    net_log_server("[server] %s", text_clean(clean, sizeof clean, text, NET_TEXT_MAX));
 }
 
 void net_roster_record_kick(uint8_t kind, const uint8_t *p, size_t n, double now, char *status,

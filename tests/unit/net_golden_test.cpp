@@ -7,8 +7,9 @@
 // Index of this file:
 //   reading the table       hex notation, want values
 //   one checker per packet  parse, check every field, build again
-//   the packet table
-//   tests                   every row; floats that are not finite
+//   the packet table      the checkers by the rows of net_packets.h
+//   tests                   every row; each row's size against its table row;
+//                           floats that are not finite
 #include <gtest/gtest.h>
 #include <ctype.h>
 #include <math.h>
@@ -21,6 +22,7 @@
 #include <vector>
 #include "net/net_internal.h"
 #include "net/net_key.h"
+#include "net/net_packets.h"
 #include "net_test_hex.h"
 #include "net/net_wire.h"
 
@@ -298,6 +300,11 @@ template <typename T> void expect_floats(const T *got, const std::vector<double>
         EXPECT_EQ(got[i], (T)want[i]) << what << "[" << i << "]";
 }
 
+/* The checker of each packet type, found by its type: the table below is
+ * the rows of net_packets.h, so a row without its checker here does not
+ * link. */
+template <uint8_t type> bool check_of(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt);
+
 bool check_header_only(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     if (want) {
@@ -307,7 +314,20 @@ bool check_header_only(const golden_input &in, want_reader *want, std::vector<ui
     return true;
 }
 
-bool check_hello(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_WELCOME>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+{
+    return check_header_only(in, want, rebuilt);
+}
+template <> bool check_of<NET_LEAVE>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+{
+    return check_header_only(in, want, rebuilt);
+}
+template <> bool check_of<NET_KEEPALIVE>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+{
+    return check_header_only(in, want, rebuilt);
+}
+
+template <> bool check_of<NET_HELLO>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     uint32_t nonce;
     uint16_t protocol;
@@ -342,16 +362,16 @@ bool check_reason(const golden_input &in, want_reader *want, std::vector<uint8_t
     }
     return true;
 }
-bool check_refused(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_REFUSED>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     return check_reason(in, want, rebuilt, net_refusal_text);
 }
-bool check_dropped(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_PLAYER_DROPPED>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     return check_reason(in, want, rebuilt, net_drop_text);
 }
 
-bool check_joined(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_PLAYER_JOINED>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     char name[33];
     if (!net_parse_joined(in.payload, in.n, name))
@@ -364,7 +384,7 @@ bool check_joined(const golden_input &in, want_reader *want, std::vector<uint8_t
     return true;
 }
 
-bool check_info_query(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_INFO_QUERY>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     uint32_t nonce;
     if (in.len != 16 || !net_parse_u32(in.payload, in.n, &nonce))
@@ -377,7 +397,7 @@ bool check_info_query(const golden_input &in, want_reader *want, std::vector<uin
     return true;
 }
 
-bool check_info_reply(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_INFO_REPLY>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     uint32_t nonce;
     uint16_t protocol;
@@ -397,7 +417,7 @@ bool check_info_reply(const golden_input &in, want_reader *want, std::vector<uin
     return true;
 }
 
-bool check_state(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_STATE>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     uint32_t sender_ms, acc_hash;
     net_pose pose;
@@ -435,7 +455,7 @@ bool check_state(const golden_input &in, want_reader *want, std::vector<uint8_t>
     return true;
 }
 
-bool check_acc_part(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_ACC_PART>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     net_acc_part_head head;
     if (!net_parse_acc_part_head(in.payload, in.n, &head))
@@ -470,7 +490,7 @@ bool check_acc_part(const golden_input &in, want_reader *want, std::vector<uint8
     return true;
 }
 
-bool check_time_of_day(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_TIME_OF_DAY>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     double seconds;
     float rate;
@@ -485,7 +505,7 @@ bool check_time_of_day(const golden_input &in, want_reader *want, std::vector<ui
     return true;
 }
 
-bool check_weather(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_WEATHER>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     uint8_t kind, roll_id;
     float seconds;
@@ -501,7 +521,7 @@ bool check_weather(const golden_input &in, want_reader *want, std::vector<uint8_
     return true;
 }
 
-bool check_prop(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_PROP>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     prop_state prop;
     if (!net_parse_prop(in.payload, in.n, in.header.player, &prop))
@@ -543,8 +563,16 @@ bool check_u32(const golden_input &in, want_reader *want, std::vector<uint8_t> *
     }
     return true;
 }
+template <> bool check_of<NET_PROP_REMOVED>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+{
+    return check_u32(in, want, rebuilt);
+}
+template <> bool check_of<NET_JOB_REMOVED>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+{
+    return check_u32(in, want, rebuilt);
+}
 
-bool check_prop_list(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_PROP_LIST>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     static uint32_t ids[NET_PROP_IDS_MAX];
     uint16_t count;
@@ -562,7 +590,7 @@ bool check_prop_list(const golden_input &in, want_reader *want, std::vector<uint
     return true;
 }
 
-bool check_layout_cmd(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_LAYOUT_CMD>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     uint8_t op;
     char name[33];
@@ -577,7 +605,7 @@ bool check_layout_cmd(const golden_input &in, want_reader *want, std::vector<uin
     return true;
 }
 
-bool check_message(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_MESSAGE>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     char text[NET_TEXT_MAX + 1];
     if (!net_parse_message(in.payload, in.n, text))
@@ -590,7 +618,7 @@ bool check_message(const golden_input &in, want_reader *want, std::vector<uint8_
     return true;
 }
 
-bool check_traffic_defs(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_TRAFFIC_DEFS>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     static traffic_car_definition def;
     if (!net_parse_traffic_defs(in.payload, in.n, &def))
@@ -623,7 +651,7 @@ void expect_car(const traffic_car_state &car, want_reader *want, const std::stri
     EXPECT_EQ(car.lights, want->num(which + "_lights")) << which;
 }
 
-bool check_traffic_cars(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_TRAFFIC_CARS>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     static traffic_car_state cars[NET_TRAFFIC_CARS_PER_DATAGRAM];
     uint32_t sender_ms;
@@ -643,7 +671,7 @@ bool check_traffic_cars(const golden_input &in, want_reader *want, std::vector<u
     return true;
 }
 
-bool check_traffic_ids(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_TRAFFIC_IDS>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     static uint32_t ids[NET_TRAFFIC_IDS_ACCEPTED];
     uint8_t flags;
@@ -663,7 +691,7 @@ bool check_traffic_ids(const golden_input &in, want_reader *want, std::vector<ui
     return true;
 }
 
-bool check_traffic_owner(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_TRAFFIC_OWNER>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     uint16_t owner;
     uint32_t slot;
@@ -678,7 +706,7 @@ bool check_traffic_owner(const golden_input &in, want_reader *want, std::vector<
     return true;
 }
 
-bool check_job(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_JOB>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     server_job job;
     if (!net_parse_job(in.payload, in.n, &job))
@@ -699,7 +727,7 @@ bool check_job(const golden_input &in, want_reader *want, std::vector<uint8_t> *
 }
 
 /* The client takes a challenge of exactly 32 bytes as it is. */
-bool check_auth_challenge(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_AUTH_CHALLENGE>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     if (in.n != 32)
         return false;
@@ -710,7 +738,7 @@ bool check_auth_challenge(const golden_input &in, want_reader *want, std::vector
     return true;
 }
 
-bool check_auth_reply(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_AUTH_REPLY>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     uint8_t pub[32], sig[64];
     if (!net_parse_auth_reply(in.payload, in.n, pub, sig))
@@ -729,7 +757,7 @@ bool check_auth_reply(const golden_input &in, want_reader *want, std::vector<uin
     return true;
 }
 
-bool check_role(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
+template <> bool check_of<NET_ROLE>(const golden_input &in, want_reader *want, std::vector<uint8_t> *rebuilt)
 {
     uint32_t tag_colour, name_colour;
     char text[NET_ROLE_MAX + 1];
@@ -747,48 +775,23 @@ bool check_role(const golden_input &in, want_reader *want, std::vector<uint8_t> 
 
 /* ---- the packet table ---- */
 
-struct golden_packet {
-    const char *name;
-    uint8_t type;
-    golden_check check;
-};
+/* The checkers, row for row as net_packet_layouts. */
+#define NET_PACKET(type, name, min, max, parse, handle) check_of<type>,
+const golden_check golden_checks[] = {NET_PACKET_ROWS};
+#undef NET_PACKET
 
-const golden_packet golden_packets[] = {
-    {"hello", NET_HELLO, check_hello},
-    {"welcome", NET_WELCOME, check_header_only},
-    {"refused", NET_REFUSED, check_refused},
-    {"leave", NET_LEAVE, check_header_only},
-    {"keepalive", NET_KEEPALIVE, check_header_only},
-    {"joined", NET_PLAYER_JOINED, check_joined},
-    {"dropped", NET_PLAYER_DROPPED, check_dropped},
-    {"info_query", NET_INFO_QUERY, check_info_query},
-    {"info_reply", NET_INFO_REPLY, check_info_reply},
-    {"state", NET_STATE, check_state},
-    {"acc_part", NET_ACC_PART, check_acc_part},
-    {"time_of_day", NET_TIME_OF_DAY, check_time_of_day},
-    {"weather", NET_WEATHER, check_weather},
-    {"prop", NET_PROP, check_prop},
-    {"prop_removed", NET_PROP_REMOVED, check_u32},
-    {"prop_list", NET_PROP_LIST, check_prop_list},
-    {"layout_cmd", NET_LAYOUT_CMD, check_layout_cmd},
-    {"message", NET_MESSAGE, check_message},
-    {"traffic_defs", NET_TRAFFIC_DEFS, check_traffic_defs},
-    {"traffic_cars", NET_TRAFFIC_CARS, check_traffic_cars},
-    {"traffic_ids", NET_TRAFFIC_IDS, check_traffic_ids},
-    {"traffic_owner", NET_TRAFFIC_OWNER, check_traffic_owner},
-    {"job", NET_JOB, check_job},
-    {"job_removed", NET_JOB_REMOVED, check_u32},
-    {"auth_challenge", NET_AUTH_CHALLENGE, check_auth_challenge},
-    {"auth_reply", NET_AUTH_REPLY, check_auth_reply},
-    {"role", NET_ROLE, check_role},
-};
-
-const golden_packet *find_packet(const std::string &name)
+/* The row of the table of packet types that a golden row names. */
+const net_packet_layout *find_layout(const std::string &name)
 {
-    for (auto &p : golden_packets)
-        if (name == p.name)
-            return &p;
+    for (int i = 0; i < net_packet_layout_count; i++)
+        if (name == net_packet_layouts[i].name)
+            return &net_packet_layouts[i];
     return nullptr;
+}
+golden_check find_check(const std::string &name)
+{
+    const net_packet_layout *layout = find_layout(name);
+    return layout ? golden_checks[layout - net_packet_layouts] : nullptr;
 }
 
 /* Runs a row's parser on bytes (the row's own or changed ones); false when
@@ -805,8 +808,8 @@ bool parse_datagram(const golden_row &row, const std::vector<uint8_t> &bytes, wa
     in.n = in.len - NET_HEADER_SIZE;
     if (row.packet == "header")
         return true;
-    const golden_packet *packet = find_packet(row.packet);
-    return packet && packet->check(in, want, rebuilt);
+    golden_check check = find_check(row.packet);
+    return check && check(in, want, rebuilt);
 }
 
 const golden_row *find_row(const std::vector<golden_row> &rows, const char *label)
@@ -834,12 +837,12 @@ TEST(net_golden, EveryRowParsesAndBuildsBack)
             EXPECT_FALSE(parse_datagram(row, row.bytes, nullptr, nullptr)) << "taken";
             continue;
         }
-        const golden_packet *packet = find_packet(row.packet);
-        ASSERT_NE(packet, nullptr) << "unknown packet";
+        const net_packet_layout *layout = find_layout(row.packet);
+        ASSERT_NE(layout, nullptr) << "unknown packet";
         want_reader want(row);
         net_header h;
         ASSERT_TRUE(net_read_header(row.bytes.data(), row.bytes.size(), &h));
-        EXPECT_EQ(h.type, packet->type);
+        EXPECT_EQ(h.type, layout->type);
         EXPECT_EQ(h.seq, want.num("seq"));
         EXPECT_EQ(h.player, want.num("player"));
         EXPECT_EQ(row.bytes[10] | row.bytes[11], 0) << "reserved";
@@ -851,8 +854,58 @@ TEST(net_golden, EveryRowParsesAndBuildsBack)
         }
         taken.insert(row.packet);
     }
-    for (auto &p : golden_packets)
-        EXPECT_TRUE(taken.count(p.name)) << "no golden datagram for " << p.name;
+    for (int i = 0; i < net_packet_layout_count; i++)
+        EXPECT_TRUE(taken.count(net_packet_layouts[i].name)) << "no golden datagram for " << net_packet_layouts[i].name;
+}
+
+/* Each row against its row of the table of packet types (net_packets.h),
+ * whose least size and parser the dispatch runs before a handler sees the
+ * payload. A row the client takes passes them, and so reaches its handler.
+ * The row's most is the longest payload a sender writes to the layout: a
+ * row longer than that is a sender's payload past the layout (a name or a
+ * text longer than it, a job with a byte more), which the parser still
+ * takes as the layout says (cut, or the rest ignored); no builder writes
+ * it, so it is parse-only, and what its parser took builds back within the
+ * row's sizes (when a builder writes it at all). A row the client refuses is refused by that check too, but
+ * for the types the client reads on its info socket, whose checks are their
+ * own (the info query's 16 bytes, the info reply's whole datagram). */
+TEST(net_golden, EveryRowLiesWithinItsTableRow)
+{
+    std::vector<golden_row> rows = load_golden_rows();
+    static net_packet_record got;
+    for (const golden_row &row : rows) {
+        if (row.packet == "header")
+            continue;
+        SCOPED_TRACE(row.label + " (line " + std::to_string(row.line) + ")");
+        const net_packet_layout *layout = find_layout(row.packet);
+        ASSERT_NE(layout, nullptr) << "unknown packet";
+        net_header h;
+        ASSERT_TRUE(net_read_header(row.bytes.data(), row.bytes.size(), &h));
+        const uint8_t *p = row.bytes.data() + NET_HEADER_SIZE;
+        size_t n = row.bytes.size() - NET_HEADER_SIZE;
+        bool dispatched = h.type == layout->type && net_packet_takes(layout, h, p, n, &got);
+        if (row.refuse) {
+            if (layout->parse) {
+                EXPECT_FALSE(dispatched) << "taken by its table row";
+            }
+            continue;
+        }
+        EXPECT_TRUE(dispatched) << "dropped by its table row (" << n << " bytes, least " << layout->min << ")";
+        EXPECT_GE(n, layout->min);
+        if (n > layout->max) {
+            EXPECT_TRUE(row.parse_only) << n << " bytes, past the row's most " << layout->max << ", yet built back";
+        }
+        want_reader want(row);
+        std::vector<uint8_t> rebuilt;
+        ASSERT_TRUE(parse_datagram(row, row.bytes, &want, &rebuilt));
+        if (rebuilt.empty()) { /* a parse-only row no builder writes (fewer entries than announced) */
+            EXPECT_TRUE(row.parse_only) << "not built back";
+            continue;
+        }
+        size_t built = rebuilt.size() - NET_HEADER_SIZE;
+        EXPECT_GE(built, layout->min) << "built back";
+        EXPECT_LE(built, layout->max) << "built back";
+    }
 }
 
 /* A pose with a NaN or an infinity in any float it carries, and weather
@@ -931,14 +984,21 @@ TEST(net_golden, NonFiniteFloatsAreRefusedOrHandedOn)
     // A NaN state never reaches the player's ring.
     const golden_row *state = find_row(rows, "state.plain_73");
     ASSERT_NE(state, nullptr);
+    // (the dispatch runs the state's table row, then hands the roster its record)
+    auto deliver = [](const std::vector<uint8_t> &datagram, uint32_t seq, double now) {
+        static net_packet_record got;
+        const net_header h = {NET_STATE, seq, 2};
+        if (net_packet_takes(net_packet_find(NET_STATE), h, datagram.data() + NET_HEADER_SIZE,
+                             datagram.size() - NET_HEADER_SIZE, &got))
+            net_roster_on_state(h.player, h.seq, got.state.sender_ms, got.state.pose, now);
+    };
     net_roster_reset();
-    uint8_t name[] = {1, 'x'};
-    net_roster_on_joined(2, 1, name, sizeof name, 1.0);
+    net_roster_on_joined(2, 1, "x", 1.0);
     bytes = state->bytes;
     net_put_u64(bytes.data() + NET_HEADER_SIZE + 5, 0x7FF8000000000000ull);
-    net_roster_on_state(2, 1, bytes.data() + NET_HEADER_SIZE, bytes.size() - NET_HEADER_SIZE, 2.0);
+    deliver(bytes, 1, 2.0);
     EXPECT_EQ(net_roster_find(2)->count, 0);
-    net_roster_on_state(2, 2, state->bytes.data() + NET_HEADER_SIZE, state->bytes.size() - NET_HEADER_SIZE, 2.1);
+    deliver(state->bytes, 2, 2.1);
     EXPECT_EQ(net_roster_find(2)->count, 1);
     net_roster_reset();
 }

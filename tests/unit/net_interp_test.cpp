@@ -63,8 +63,7 @@ struct net_interp : ::testing::Test {
     void fresh()
     {
         net_roster_reset();
-        uint8_t name[] = {3, 'b', 'o', 'b'};
-        net_roster_on_joined(2, 1, name, sizeof name, 1.0);
+        net_roster_on_joined(2, 1, "bob", 1.0);
         p = net_roster_find(2);
         ASSERT_NE(p, nullptr);
         seq = 1;
@@ -74,7 +73,10 @@ struct net_interp : ::testing::Test {
         uint8_t b[128];
         int n = net_build_state(b, sizeof b, (uint32_t)llround(t * 1000), &s, 0);
         ASSERT_GT(n, 0);
-        net_roster_on_state(2, seq++, b, (size_t)n, now);
+        uint32_t ms, hash;
+        net_pose got;
+        ASSERT_TRUE(net_parse_state(b, (size_t)n, &ms, &got, &hash));
+        net_roster_on_state(2, seq++, ms, got, now);
     }
     /* Sent at t + kOffset; the roster's estimates are then pinned. */
     void send_pinned(double t, const net_pose &s, double jitter = 0, double interval = 0.1)
@@ -112,8 +114,7 @@ TEST_F(net_interp, InterpolationFollowsTheTrajectory)
 {
     for (int mode : {1, 2}) {
         net_roster_reset();
-        uint8_t name[] = {1, 'x'};
-        net_roster_on_joined(2, 1, name, sizeof name, 1.0);
+        net_roster_on_joined(2, 1, "x", 1.0);
         net_set_interp_mode(mode);
         const double r = 50, w = 0.3; /* 15 m/s */
         auto at = [&](double t, double out[3]) { out[0] = r * cos(w * t); out[1] = 0; out[2] = r * sin(w * t); };
@@ -126,7 +127,10 @@ TEST_F(net_interp, InterpolationFollowsTheTrajectory)
                 net_pose s = circle_pose(t, r, w);
                 uint8_t b[128];
                 int n = net_build_state(b, sizeof b, (uint32_t)llround(t * 1000), &s, 0);
-                net_roster_on_state(2, seq++, b, (size_t)n, now);
+                uint32_t ms, hash;
+                net_pose got;
+                ASSERT_TRUE(net_parse_state(b, (size_t)n, &ms, &got, &hash));
+                net_roster_on_state(2, seq++, ms, got, now);
             }
             net_pose out;
             ASSERT_TRUE(net_sample_player(2, now, &out));

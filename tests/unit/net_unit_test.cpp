@@ -276,8 +276,7 @@ struct net_roster : ::testing::Test {
     void SetUp() override
     {
         net_roster_reset();
-        uint8_t name[] = {3, 'b', 'o', 'b'};
-        net_roster_on_joined(2, 1, name, sizeof name, 10.0);
+        net_roster_on_joined(2, 1, "bob", 10.0);
         p = net_roster_find(2);
         ASSERT_NE(p, nullptr);
     }
@@ -291,7 +290,10 @@ struct net_roster : ::testing::Test {
         s.rot[0] = 1;
         uint8_t b[128];
         int n = net_build_state(b, sizeof b, (uint32_t)llround(t * 1000), &s, 0);
-        net_roster_on_state(2, seq, b, (size_t)n, now);
+        uint32_t ms, hash;
+        net_pose got;
+        ASSERT_TRUE(net_parse_state(b, (size_t)n, &ms, &got, &hash));
+        net_roster_on_state(2, seq, ms, got, now);
     }
     net_player *p = nullptr;
 };

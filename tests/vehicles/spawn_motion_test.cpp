@@ -85,7 +85,10 @@ struct remote {
         uint8_t b[160];
         int n = net_build_state(b, sizeof b, (uint32_t)llround(sender_t * 1000), &s, 0);
         ASSERT_GT(n, 0);
-        net_roster_on_state(2, seq++, b, (size_t)n, sender_t + 10.0);
+        uint32_t ms, hash;
+        net_pose got;
+        ASSERT_TRUE(net_parse_state(b, (size_t)n, &ms, &got, &hash));
+        net_roster_on_state(2, seq++, ms, got, sender_t + 10.0);
         net_roster_find(2)->offset = 10.0;
     }
 };
@@ -117,8 +120,7 @@ net_pose pose_at(double x, uint32_t lights, uint8_t horns, float steering)
 TEST_F(spawn_test, NetModeFollowsTheRemotePose)
 {
     net_roster_reset();
-    uint8_t name[] = { 3, 'b', 'o', 'b' };
-    net_roster_on_joined(2, 1, name, sizeof name, 1.0);
+    net_roster_on_joined(2, 1, "bob", 1.0);
     uint8_t *veh = spawned(1.0);
     sim::put<uint32_t>(veh, sim::phys::lights, 0x200);
     spawn_state.move_mode = MOVE_NET;
