@@ -190,18 +190,19 @@ bool game_build_ok()
 
 void game_build_report()
 {
-    char text[13] = {};
+    char text[sizeof GAME_BUILD_HASH] = {};
     uint64_t at = game_addr(GAME_OFF_BUILD_HASH);
-    if (game_copy_guarded(text, at, 12)) {
-        for (int i = 0; i < 12; i++)
+    if (game_copy_guarded(text, at, sizeof text - 1)) {
+        for (size_t i = 0; i < sizeof text - 1; i++)
             if (text[i] && ((uint8_t)text[i] < 32 || (uint8_t)text[i] > 126))
                 text[i] = '?';
     } else {
         memset(text, 0, sizeof text);
     }
     bool ok = game_build_ok();
-    core_log("[core] build hash at 0x142256940: '%s' (expected prefix da49adfbbbdb for 1.61.3.1)%s",
-             text, ok ? "" : " -- WRONG GAME BUILD: game-memory features are OFF (telemetry + network only)");
+    core_log("[core] build hash at 0x%llX: '%s' (expected prefix %s for %s)%s",
+             (unsigned long long)game_va(at), text, GAME_BUILD_HASH, GAME_BUILD_VERSION,
+             ok ? "" : " -- WRONG GAME BUILD: game-memory features are OFF (telemetry + network only)");
 }
 
 /* ---- objects ---- */

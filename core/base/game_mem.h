@@ -40,7 +40,8 @@ constexpr uint32_t GAME_PLAYER_TRAILER = 0xC8; /* player block + this: u64 the p
  * render object; its u32 render word is set to 1 around the core's draws. */
 constexpr uint32_t GAME_CTRL_CAMERA_MANAGER = 0x960;
 constexpr uint32_t GAME_CAMERA_RENDER_WORD = 0x10; /* camera manager + this: u32 */
-constexpr char GAME_BUILD_HASH[] = "da49adfbbbdb";
+constexpr char GAME_BUILD_HASH[] = "da49adfbbbdb"; /* the prefix at GAME_OFF_BUILD_HASH */
+constexpr char GAME_BUILD_VERSION[] = "1.61.3.1";   /* the build that hash names */
 constexpr uint32_t GAME_TRAILER_ACTOR_SIZE = 4792;
 constexpr uint32_t GAME_REF_WORD = 0x08; /* object + this: u32 reference word */
 constexpr uint32_t GAME_REF_COUNT_MASK = 0x1FFFFFF; /* its count; GAME_REF_CORE_FLAG marks the core's */

@@ -48,6 +48,16 @@ double quat_yaw(const float q[4])
     return atan2(2 * (x * z + w * y), 1 - 2 * (x * x + y * y));
 }
 
+double quat_wrap_angle(double radians)
+{
+    const double two_pi = 2.0 * M_PI;
+    while (radians > M_PI)
+        radians -= two_pi;
+    while (radians < -M_PI)
+        radians += two_pi;
+    return radians;
+}
+
 void quat_nlerp(const float a[4], const float b[4], float s, float out[4])
 {
     float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];

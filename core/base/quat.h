@@ -24,6 +24,9 @@ void quat_rotate_yaw(float q[4], float degrees);
 /* The yaw about the vertical axis in radians: 0 facing -z; the backward
  * axis is then (sin yaw, cos yaw) in x, z. */
 double quat_yaw(const float q[4]);
+/* An angle in radians taken into [-pi, pi] by whole turns (a yaw, a yaw
+ * difference). */
+double quat_wrap_angle(double radians);
 /* Normalised linear interpolation from a to b by s (the shorter way); a
  * when the blend has no length. */
 void quat_nlerp(const float a[4], const float b[4], float s, float out[4]);

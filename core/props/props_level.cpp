@@ -186,10 +186,7 @@ bool props_fit_on_part(const prop_record *r, uint64_t part_model, const placemen
             double tilt, gap;
             float out[4];
             rel->y = (float)props_plane_fit(X, Z, h, yaw, out, &tilt, &gap);
-            rel->qw = out[0];
-            rel->qx = out[1];
-            rel->qy = out[2];
-            rel->qz = out[3];
+            quat_write(rel, out);
             props_log("[props] %s: rests on the %s on 4 corners (%.2fx%.2f m): up %.2f, tilt %.1f deg, worst corner "
                       "gap %.2f m",
                       label, r->attach_part ? props_part_name(r->attach_part) : "cabin", X[1] - X[0], Z[1] - Z[0],

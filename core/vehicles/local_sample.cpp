@@ -12,7 +12,7 @@
 
 namespace {
 
-const uint32_t lights_cleared = MOTION_LIGHT_GAME_BIT; /* the game's own bit: never sent */
+const uint32_t lights_cleared = light_bit::game_own; /* never sent */
 
 const double velocity_dt_min = 0.02, velocity_dt_max = 1.0;
 const double velocity_max = 100.0; /* m/s; faster is a jump, not motion */

@@ -72,7 +72,7 @@ int32_t look_format_accessory(uint64_t accessory, char *out, size_t size)
     if (accessory && game_read_guarded(accessory, &vtable))
         a.kind = kind_of(vtable);
 
-    uint64_t fields = accessory + LOOK_ACC_FIELDS;
+    uint64_t fields = accessory + acc_off::cargo_fields;
     switch (a.kind) {
     case LOOK_KIND_WHEEL:
         if (!game_copy_guarded(&a.wheel_offset, fields, sizeof a.wheel_offset))
@@ -84,7 +84,7 @@ int32_t look_format_accessory(uint64_t accessory, char *out, size_t size)
         break;
     case LOOK_KIND_CARGO: {
         game_cargo_fields c;
-        if (!game_copy_guarded(&c, fields, LOOK_CARGO_FIELDS_SIZE)) {
+        if (!game_copy_guarded(&c, fields, GAME_CARGO_FIELDS_SIZE)) {
             a.kind = LOOK_KIND_OTHER;
             break;
         }

@@ -1,7 +1,7 @@
 // The spawned vehicle's motion maths (see motion_math.h).
 //
 // Index
-//   placements   placement_advance, motion_advance_forward, wrap_angle,
+//   placements   placement_advance, motion_advance_forward,
 //                motion_circle_placement
 //   trail        trail_reset, trail_add, trail_follow
 //   steering     motion_forward, motion_speed, motion_yaw_change,
@@ -58,16 +58,6 @@ placement motion_advance_forward(const placement *p, float metres)
     return out;
 }
 
-double wrap_angle(double radians)
-{
-    const double two_pi = 2.0 * M_PI;
-    while (radians > M_PI)
-        radians -= two_pi;
-    while (radians < -M_PI)
-        radians += two_pi;
-    return radians;
-}
-
 placement motion_circle_placement(double cx, double cy, double cz, double radius, double angle)
 {
     placement out;
@@ -87,10 +77,9 @@ trail_sample sample_of(const placement *p)
     s.x = placement_world_x(p);
     s.y = p->y;
     s.z = placement_world_z(p);
-    s.qw = p->qw;
-    s.qx = p->qx;
-    s.qy = p->qy;
-    s.qz = p->qz;
+    float q[4];
+    quat_read(p, q);
+    quat_write(&s, q);
     return s;
 }
 
@@ -144,7 +133,9 @@ bool trail_follow(const trail_ring *ring, double distance, double pos[3], float 
         pos[0] = a->x + dx * t;
         pos[1] = a->y + dy * t;
         pos[2] = a->z + dz * t;
-        float qa[4] = { a->qw, a->qx, a->qy, a->qz }, qb[4] = { b->qw, b->qx, b->qy, b->qz };
+        float qa[4], qb[4];
+        quat_read(a, qa);
+        quat_read(b, qb);
         quat_nlerp(qa, qb, (float)t, q);
         return true;
     }
@@ -170,15 +161,12 @@ double motion_speed(const placement *now, const placement *before, double dt)
 
 double motion_yaw_change(const placement *now, const placement *before)
 {
-    float fx, fz, bx, bz;
-    motion_forward(now, &fx, &fz);
-    motion_forward(before, &bx, &bz);
-    double change = atan2(fx, -fz) - atan2(bx, -bz);
-    while (change > MOTION_PI)
-        change -= MOTION_TWO_PI;
-    while (change <= -MOTION_PI)
-        change += MOTION_TWO_PI;
-    return change;
+    // The turn toward the forward axis is the yaw's negative: a yaw grows
+    // the other way round.
+    float qn[4], qb[4];
+    quat_read(now, qn);
+    quat_read(before, qb);
+    return quat_wrap_angle(quat_yaw(qb) - quat_yaw(qn));
 }
 
 float motion_steer_step(float value, double v, double yaw_change, double dt, float sign)
@@ -214,7 +202,7 @@ float motion_wheel_angle(float angle, float k, float spin) { return fmodf(angle 
 
 /* ---- lights ---- */
 
-uint32_t motion_light_merge(uint32_t game_word, uint32_t bits)
+uint32_t motion_light_merge(uint32_t game_word, uint32_t bits, uint32_t game_bits)
 {
-    return (game_word & MOTION_LIGHT_GAME_BIT) | (bits & ~MOTION_LIGHT_GAME_BIT);
+    return (game_word & game_bits) | (bits & ~game_bits);
 }

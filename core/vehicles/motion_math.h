@@ -16,13 +16,11 @@
 #include "base/placement.h"
 
 #define MOTION_PI 3.14159265
-#define MOTION_TWO_PI 6.2831853
 #define MOTION_WHEEL_TURN 6.2831855f /* a wheel angle wraps at this (f32) */
 #define MOTION_WHEELS_MAX 32         /* more wheels than this: spins and angles untouched */
 #define MOTION_WHEEL_RADIUS_MIN 0.05f
 #define MOTION_WHEEL_RADIUS_DEFAULT 0.5f
 #define MOTION_STEER_MIN_SPEED 0.3 /* m/s; at or below it the steering value stays */
-#define MOTION_LIGHT_GAME_BIT 0x200u /* the game's own bit of the light word */
 
 /* The placement moved metres along its rotation's local +x axis, local x and
  * z brought strictly inside -512..512 by whole 512 m steps (each moving the
@@ -30,8 +28,6 @@
 placement placement_advance(const placement *p, float metres);
 /* The placement moved metres along its forward axis (local -z), the same way. */
 placement motion_advance_forward(const placement *p, float metres);
-/* radians in [-pi, pi] by whole steps of 2 pi. */
-double wrap_angle(double radians);
 
 /* The circle's placement at angle: centre + (cos, 0, sin) * radius, a yaw of
  * pi - angle about the vertical axis. */
@@ -82,5 +78,5 @@ float motion_wheel_spin(double v, uint64_t frame_us, float time_scale, float rad
 float motion_wheel_angle(float angle, float k, float spin);
 
 /* ---- the light word ---- */
-/* bits with the game's bit taken from game_word. */
-uint32_t motion_light_merge(uint32_t game_word, uint32_t bits);
+/* bits with the game's own bits (game_bits) taken from game_word. */
+uint32_t motion_light_merge(uint32_t game_word, uint32_t bits, uint32_t game_bits);

@@ -118,7 +118,7 @@ void rv_peek()
              (long long)rv_net_time_us());
     uint64_t block = game_player_block_guarded();
     uint64_t network = block ? game_u64_guarded(block + player_block_network) : 0;
-    core_log("[core] rv peek: player network object (slot+0x1e6b0)=%p%s", game_ptr(network),
+    core_log("[core] rv peek: player network object (slot+0x%x)=%p%s", player_block_network, game_ptr(network),
              network ? "" : " (none: single player)");
 }
 

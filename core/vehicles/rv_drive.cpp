@@ -221,14 +221,14 @@ bool rv_target_pose(rv_slot_state *s, const dm_frame_info *info, placement *out)
                          pose.rot[3]);
     s->lights_present = pose.has_lights ? 1 : 0;
     if (pose.has_lights) {
-        if (pose.lights & RV_LIGHT_LEFT)
+        if (pose.lights & light_bit::left_blinker)
             s->left_seen = now;
-        if (pose.lights & RV_LIGHT_RIGHT)
+        if (pose.lights & light_bit::right_blinker)
             s->right_seen = now;
         // A blinking light reads as steadily on while it keeps coming back.
-        s->light_bits = (pose.lights & ~(RV_LIGHT_LEFT | RV_LIGHT_RIGHT)) |
-                        (now - s->left_seen < RV_BLINK_HOLD ? RV_LIGHT_LEFT : 0) |
-                        (now - s->right_seen < RV_BLINK_HOLD ? RV_LIGHT_RIGHT : 0);
+        s->light_bits = (pose.lights & ~light_bit::blinkers) |
+                        (now - s->left_seen < RV_BLINK_HOLD ? light_bit::left_blinker : 0) |
+                        (now - s->right_seen < RV_BLINK_HOLD ? light_bit::right_blinker : 0);
     }
     for (int i = 0; i < 3; i++)
         s->velocity[i] = pose.vel[i];

@@ -31,7 +31,6 @@ using namespace game_array_off;
 const int collision_parts_max = 4;
 const uint64_t collision_elements_max = 256;
 
-const uint32_t net_blink_bits = 0x40 | 0x80; /* change too often to log */
 
 } // namespace
 
@@ -95,7 +94,7 @@ void net_step(double now)
     s.net_steering = pose.steering;
     s.net_has_extra = pose.has_lights;
     if (pose.has_lights) {
-        uint32_t lights = pose.lights & ~net_blink_bits;
+        uint32_t lights = pose.lights & ~light_bit::blinkers;
         if (lights != s.logged_lights || pose.horns != s.logged_horns) {
             core_log("[core] net: remote lights %08x horns %u", pose.lights, pose.horns);
             s.logged_lights = lights;
@@ -188,9 +187,9 @@ void game_update(uint64_t vehicle)
     float spin_before = debug ? spins[0] : 0, steer_before = game_field<float>(vehicle, actor_off::steering);
 
     uint32_t saved = lights;
-    lights = saved & ~MOTION_LIGHT_GAME_BIT;
+    lights = saved & ~light_bit::game_own;
     game_vslot<void (*)(uint64_t)>(vehicle, actor_slot::update)(vehicle);
-    lights = (lights & ~MOTION_LIGHT_GAME_BIT) | (saved & MOTION_LIGHT_GAME_BIT);
+    lights = motion_light_merge(saved, lights, light_bit::game_own);
 
     if (debug) {
         s.wheel_debug--;

@@ -251,13 +251,13 @@ void trailer_update()
     for (int i = 0; i < n; i++) {
         volatile uint32_t &lights = game_field<volatile uint32_t>(parts[i], actor_off::lights);
         saved[i] = lights;
-        lights = saved[i] & ~MOTION_LIGHT_GAME_BIT;
+        lights = saved[i] & ~light_bit::game_own;
     }
     uint64_t actor = parts[0];
     game_vslot<void (*)(uint64_t)>(actor, actor_slot::update)(actor);
     for (int i = 0; i < n; i++) {
         volatile uint32_t &lights = game_field<volatile uint32_t>(parts[i], actor_off::lights);
-        lights = (lights & ~MOTION_LIGHT_GAME_BIT) | (saved[i] & MOTION_LIGHT_GAME_BIT);
+        lights = motion_light_merge(saved[i], lights, light_bit::game_own);
     }
 }
 

@@ -120,7 +120,7 @@ bool trailer_clone_player(uint64_t truck, uint64_t trailer)
     quat_conj(q_truck, c_truck);
     into_frame(trailer_pos, truck_pos, q_truck, r.rigid_offset);
     quat_mul_norm(c_truck, q_trailer, r.rigid_rotation);
-    r.articulation_offset = wrap_angle(quat_yaw(q_trailer) - quat_yaw(q_truck));
+    r.articulation_offset = quat_wrap_angle(quat_yaw(q_trailer) - quat_yaw(q_truck));
     core_log("[core] trailer: rig offset in truck frame (%.3f, %.3f, %.3f), articulation %.1f deg", r.rigid_offset[0],
              r.rigid_offset[1], r.rigid_offset[2], r.articulation_offset * rad_to_deg);
 
@@ -193,7 +193,7 @@ placement wanted_pose(trailer_rig_record &r)
         r.drag_point[0] = H[0] + dx / d * L;
         r.drag_point[1] = H[2] + dz / d * L;
     }
-    double theta = wrap_angle(atan2(-(H[0] - r.drag_point[0]), -(H[2] - r.drag_point[1])) - psi);
+    double theta = quat_wrap_angle(atan2(-(H[0] - r.drag_point[0]), -(H[2] - r.drag_point[1])) - psi);
     if (fabs(theta) > TRAILER_ARTICULATION_MAX) {
         theta = theta > 0 ? TRAILER_ARTICULATION_MAX : -TRAILER_ARTICULATION_MAX;
         r.drag_point[0] = H[0] + sin(psi + theta) * L;

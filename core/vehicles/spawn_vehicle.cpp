@@ -209,9 +209,9 @@ void spawn_finalize()
 {
     spawn_state_record &s = spawn_state;
     uint64_t vehicle = s.vehicle;
-    core_log("[core] finalize: vfunc +0x80");
+    core_log("[core] finalize: vfunc +0x%x", actor_slot::finalize * 8u);
     game_vslot<void (*)(uint64_t, uint64_t, uint32_t)>(vehicle, actor_slot::finalize)(vehicle, s.definition, truck_flags);
-    core_log("[core] finalize: pre-add 0x140870520");
+    core_log("[core] finalize: pre-add 0x%llX", (unsigned long long)game_va(game_addr(game_call::pre_add)));
     game_fn<void (*)(uint64_t)>(game_call::pre_add)(vehicle);
     game_field<volatile uint8_t>(vehicle, actor_off::finalize_byte) = 0;
     core_log("[core] finalize: game_ctrl_add_vehicle");

@@ -173,7 +173,7 @@ void cargodump_body()
         if (!acc || !game_class_reaches(game_object_class(acc), cargo_acc_class))
             continue;
         game_cargo_fields c = {};
-        game_copy_guarded(&c, acc + LOOK_ACC_FIELDS, LOOK_CARGO_FIELDS_SIZE);
+        game_copy_guarded(&c, acc + acc_off::cargo_fields, GAME_CARGO_FIELDS_SIZE);
         char path[LOOK_ENTRY_SIZE] = "", cls[64], name[LOOK_ENTRY_SIZE];
         game_read_guarded_text(game_read_guarded_or_zero<uint64_t>(acc + acc_off::path_chars), path, sizeof path);
         core_log("[core] cargodump: [%llu] %p path='%s' cargo_data=%p (%s, refword %08x) seed=%llx load=%u lash=%u "

@@ -261,7 +261,7 @@ uint64_t cargo_accessory(const look_entry *e, uint64_t generic)
     f.units = e->cargo_units;
     f.models = e->cargo_models;
     memcpy(f.dims, e->cargo_dims, sizeof f.dims);
-    game_bytes_write(acc + LOOK_ACC_FIELDS, &f, LOOK_CARGO_FIELDS_SIZE);
+    game_bytes_write(acc + acc_off::cargo_fields, &f, GAME_CARGO_FIELDS_SIZE);
     if (accessory_data(acc))
         return acc;
     core_log("[core] look: cargo accessory '%s' has no data", e->path);

@@ -7,6 +7,7 @@
  * where the game's parts have two names for one address, the other name is
  * in the comment. */
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 #include "base/game_mem.h"
 
@@ -17,7 +18,7 @@ constexpr uint32_t definition = 0x1F8; /* u64 the definition: also the accessory
                                           damage code's vehicle data */
 constexpr uint32_t time_scale = 0x238; /* f32 wheel time scale */
 constexpr uint32_t finalize_byte = 0x25B; /* u8, cleared at finalize */
-constexpr uint32_t lights = 0x2A0;     /* u32 light word (bit 0x200 is the game's) */
+constexpr uint32_t lights = 0x2A0;     /* u32 light word (its bits: light_bit) */
 constexpr uint32_t steering = 0x690;   /* f32 */
 constexpr uint32_t steering_object = 0x698;
 constexpr uint32_t helper = 0x6A0;     /* u64 helper object (its byte +0x3C is watched) */
@@ -25,6 +26,15 @@ constexpr uint32_t load_state = 0xC70; /* u32 */
 constexpr uint32_t coupled_to = 0x1058; /* trailer actor + : u64 the truck it hangs on */
 constexpr uint32_t next_part = 0x1060; /* u64 the next chained part */
 } // namespace actor_off
+
+/* Bits of a light word, a truck's or a convoy vehicle's (and of the lights a
+ * player's state carries): the blinkers, which change too often to log, and
+ * the game's own bit, which the core neither sends nor takes from a player. */
+namespace light_bit {
+constexpr uint32_t left_blinker = 0x40, right_blinker = 0x80;
+constexpr uint32_t blinkers = left_blinker | right_blinker;
+constexpr uint32_t game_own = 0x200;
+} // namespace light_bit
 
 namespace actor_slot {
 constexpr uint32_t set_data = 12, continue_loading = 13, is_loaded = 15, finalize = 16;
@@ -83,7 +93,28 @@ constexpr uint32_t path_string = 0x10, path_chars = 0x18, path_length = 0x20; /*
 constexpr uint32_t wheel_offset = 0x40; /* a wheel accessory's */
 constexpr uint32_t paint = 0x40;        /* a paint accessory's */
 constexpr uint32_t cargo_name_id = 0x0C; /* cargo definition + : u32 */
+constexpr uint32_t cargo_fields = 0x40;  /* a cargo accessory's fields (game_cargo_fields) */
 } // namespace acc_off
+
+/* A cargo accessory's fields as the game lays them out from accessory
+ * + acc_off::cargo_fields (the cargo definition) to +0x7B (the last of dims). */
+struct game_cargo_fields {
+    uint64_t definition; /* +0x40 */
+    uint64_t seed;       /* +0x48 */
+    uint32_t load, lash, gear;
+    float hook[3];       /* +0x5C */
+    float units;         /* +0x68 */
+    uint32_t models;     /* +0x6C */
+    float dims[3];       /* +0x70 */
+};
+static_assert(offsetof(game_cargo_fields, seed) == 0x48 - acc_off::cargo_fields, "seed at +0x48");
+static_assert(offsetof(game_cargo_fields, load) == 0x50 - acc_off::cargo_fields, "load at +0x50");
+static_assert(offsetof(game_cargo_fields, hook) == 0x5C - acc_off::cargo_fields, "hook at +0x5C");
+static_assert(offsetof(game_cargo_fields, units) == 0x68 - acc_off::cargo_fields, "units at +0x68");
+static_assert(offsetof(game_cargo_fields, models) == 0x6C - acc_off::cargo_fields, "models at +0x6C");
+static_assert(offsetof(game_cargo_fields, dims) == 0x70 - acc_off::cargo_fields, "dims at +0x70");
+/* The bytes the game has: the struct's tail padding is not part of it. */
+constexpr uint32_t GAME_CARGO_FIELDS_SIZE = 0x7C - acc_off::cargo_fields;
 
 namespace game_call {
 constexpr uint32_t pre_add = 0x870520;

@@ -38,8 +38,6 @@ const std::set<std::string> not_game_memory = {
     // "none" values of the core's own fields
     "runtime/diagnostics.cpp watch_truck_flags", "runtime/diagnostics.cpp watch_slot248",
     "net/net_client_state.h NET_NO_TRAFFIC_SLOT", "ui/nametags.h DM_TAG_NAME_NONE", "props/props_table.cpp props_ray_filter",
-    // the game's bit of the light word, for the pure light-word merge (no game memory there)
-    "vehicles/motion_math.h MOTION_LIGHT_GAME_BIT",
 };
 
 bool is_layout_header(const std::string &name)
@@ -295,8 +293,9 @@ const std::map<unsigned long long, std::set<std::string>> coincidences = {
     { 0x1C8, { "body_unfix", "nav_mode" } },
     // actor +; convoy vehicle +
     { 0x1F8, { "definition", "key_mode" } },
-    // car definition +; light mode bit; navigation +; trailer actor +
-    { 0x200, { "CAR_DEF_COLOURS", "LIGHT_BEACONS", "nav_ahead", "tr_physics" } },
+    // car definition +; light mode bit; navigation +; trailer actor +; the
+    // game's own bit of a vehicle's light word
+    { 0x200, { "CAR_DEF_COLOURS", "LIGHT_BEACONS", "nav_ahead", "tr_physics", "game_own" } },
     { 0x208, { "CAR_DEF_COLOUR_COUNT", "nav_ahead_count" } },
     { 0x210, { "AI_CAR_MODEL", "LIGHT_REGISTERED" } },
     // light +; a truck definition's size; convoy vehicle +

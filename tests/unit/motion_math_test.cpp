@@ -53,16 +53,6 @@ TEST(motion_math, PlacementAdvanceAlongLocalX)
     }
 }
 
-TEST(motion_math, WrapAngle)
-{
-    struct { double in, out; } rows[] = {
-        { 0, 0 }, { M_PI, M_PI }, { -M_PI, -M_PI }, { 1.5 * M_PI, -0.5 * M_PI },
-        { -1.5 * M_PI, 0.5 * M_PI }, { 7 * M_PI + 0.25, -M_PI + 0.25 }, { -20.0, -20.0 + 6 * M_PI },
-    };
-    for (auto &r : rows)
-        EXPECT_NEAR(wrap_angle(r.in), r.out, 1e-9) << r.in;
-}
-
 TEST(motion_math, CirclePlacement)
 {
     // Angle 0: on the +x side, facing yaw pi (w = cos(pi/2), y = sin(pi/2)).
@@ -236,13 +226,14 @@ TEST(motion_math, WheelRadiusSpinAndAngle)
     EXPECT_FLOAT_EQ(motion_wheel_angle(7.0f, 0.0f, 1.0f), 7.0f - 6.2831855f);
 }
 
+/* The game's own bit of the light word is 0x200 (light_bit::game_own). */
 TEST(motion_math, LightWordKeepsTheGamesBit)
 {
     struct { uint32_t game, bits, out; } rows[] = {
         { 0x200, 0x1034, 0x1234 }, { 0x0, 0x1234, 0x1034 }, { 0xFFFF, 0, 0x200 }, { 0x200, 0x200, 0x200 },
     };
     for (auto &r : rows)
-        EXPECT_EQ(motion_light_merge(r.game, r.bits), r.out) << std::hex << r.game << " " << r.bits;
+        EXPECT_EQ(motion_light_merge(r.game, r.bits, 0x200u), r.out) << std::hex << r.game << " " << r.bits;
 }
 
 } // namespace

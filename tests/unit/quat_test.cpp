@@ -141,3 +141,13 @@ TEST(quat, AngularVelocity)
             EXPECT_NEAR(w[i], r.want[i], 1e-5) << r.name << " axis " << i;
     }
 }
+
+TEST(quat, WrapAngle)
+{
+    struct { double in, out; } rows[] = {
+        { 0, 0 }, { M_PI, M_PI }, { -M_PI, -M_PI }, { 1.5 * M_PI, -0.5 * M_PI },
+        { -1.5 * M_PI, 0.5 * M_PI }, { 7 * M_PI + 0.25, -M_PI + 0.25 }, { -20.0, -20.0 + 6 * M_PI },
+    };
+    for (auto &r : rows)
+        EXPECT_NEAR(quat_wrap_angle(r.in), r.out, 1e-9) << r.in;
+}

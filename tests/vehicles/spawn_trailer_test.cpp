@@ -14,6 +14,7 @@
 #include <math.h>
 #include <string.h>
 #include <functional>
+#include "base/quat.h"
 #include "runtime/hooks.h"
 
 namespace {
@@ -364,7 +365,7 @@ TEST_F(trailer_test, FollowsTheTruck)
         auto placed = last_placement(a);
         EXPECT_NEAR(placed.x, r.x, 1e-3);
         EXPECT_NEAR(placed.z, r.z, 1e-3);
-        double y = wrap_angle(yaw(placed) - r.yaw);
+        double y = quat_wrap_angle(yaw(placed) - r.yaw);
         EXPECT_NEAR(y, 0.0, 1e-4) << "yaw " << yaw(placed);
         TearDown();
     }
