@@ -29,8 +29,8 @@
  * builds and the fuzz target do not link, so the rows are written once here
  * as a list: a file that makes a table of them defines NET_PACKET to pick
  * the columns it needs, expands NET_PACKET_ROWS, and undefines NET_PACKET.
- * net_packet_layouts and the dispatch's handlers are two such tables, row
- * for row in the same order. */
+ * net_packet_layouts, the dispatch's handlers and the tests' checkers are
+ * such tables, row for row in the same order. */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
