@@ -223,9 +223,9 @@ void spawn_update(const dm_frame_info *info)
 
     volatile uint32_t &lights = game_field<volatile uint32_t>(vehicle, actor_off::lights);
     if (s.forced_on)
-        lights = motion_light_merge(lights, s.forced_word);
+        lights = motion_light_merge(lights, s.forced_word, light_bit::game_own);
     else if (s.move_mode == MOVE_NET && s.net_has_extra)
-        lights = motion_light_merge(lights, s.net_lights);
+        lights = motion_light_merge(lights, s.net_lights, light_bit::game_own);
     if (s.tick_on)
         game_update(vehicle);
 
