@@ -9,6 +9,7 @@
 #include "net/net_internal.h"
 #include "net/net_key.h"
 #include "net_test_hex.h"
+#include "net/net_packets.h"
 #include "net/net_wire.h"
 
 TEST(net_key, KnownAnswer)
@@ -79,13 +80,16 @@ TEST(net_key, IdentityLine)
  * valid payload of n bytes, its length and count fields set so that it holds
  * exactly n. One byte short of the minimum is refused; for a payload whose
  * size its fields announce, one byte short of the maximum is refused too, and
- * so is the payload fill_past writes (one past the largest length or count). */
+ * so is the payload fill_past writes (one past the largest length or count).
+ * Each minimum is written by hand and must be its row's in the table of
+ * packet types. */
 TEST(net_wire, ParsersAtTheirBounds)
 {
     static uint8_t p[1400];
     typedef void (*fill_fn)(uint8_t *q, size_t n);
     typedef bool (*parse_fn)(const uint8_t *q, size_t n);
     struct bound_case {
+        uint8_t type;
         const char *name;
         size_t min, max;
         bool announced;  /* the fields give the size: max - 1 is refused */
@@ -93,16 +97,16 @@ TEST(net_wire, ParsersAtTheirBounds)
         fill_fn fill;    /* also fills the past payload when past is not 0 */
         parse_fn parse;
     } cases[] = {
-        {"hello", 8, 39, true, 40, [](uint8_t *q, size_t n) { q[6] = (uint8_t)(n - 7); memset(q + 7, 'a', n - 7); },
+        {NET_HELLO, "hello", 8, 39, true, 40, [](uint8_t *q, size_t n) { q[6] = (uint8_t)(n - 7); memset(q + 7, 'a', n - 7); },
          [](const uint8_t *q, size_t n) { uint32_t a; uint16_t b; char s[33]; return net_parse_hello(q, n, &a, &b, s); }},
-        {"state", 73, 118, false, 0,
+        {NET_STATE, "state", 73, 118, false, 0,
          [](uint8_t *q, size_t n) { q[4] = (uint8_t)(4 | (n >= 113 ? 2 : 0) | (n == 78 || n == 118 ? 8 : 0)); },
          [](const uint8_t *q, size_t n) {
              uint32_t a, h;
              net_pose s;
              return net_parse_state(q, n, &a, &s, &h) && s.has_trailer == (n >= 113) && s.has_lights == (n == 78 || n == 118);
          }},
-        {"acc part", 8, 1188, true, 0,
+        {NET_ACC_PART, "acc part", 8, 1188, true, 0,
          [](uint8_t *q, size_t n) { /* entries of up to 255 bytes filling the part */
              q[6] = 1;
              size_t at = 8;
@@ -119,11 +123,11 @@ TEST(net_wire, ParsersAtTheirBounds)
              net_acc_part_head h;
              return net_parse_acc_part_head(q, n, &h) && net_acc_part_span(q, n, h.entries) == (int)n - 8;
          }},
-        {"time", 12, 12, false, 0, [](uint8_t *q, size_t) { net_put_f64(q, 10); net_put_f32(q + 8, 1); },
+        {NET_TIME_OF_DAY, "time", 12, 12, false, 0, [](uint8_t *q, size_t) { net_put_f64(q, 10); net_put_f32(q + 8, 1); },
          [](const uint8_t *q, size_t n) { double s; float r; return net_parse_time_of_day(q, n, &s, &r); }},
-        {"weather", 6, 6, false, 0, [](uint8_t *, size_t) {},
+        {NET_WEATHER, "weather", 6, 6, false, 0, [](uint8_t *, size_t) {},
          [](const uint8_t *q, size_t n) { uint8_t a, b; float c; return net_parse_weather(q, n, &a, &b, &c); }},
-        {"prop", 63, 254, true, 223,
+        {NET_PROP, "prop", 63, 254, true, 223,
          [](uint8_t *q, size_t n) { /* up to 222 bytes a path alone, then a path of 160 and the attach block */
              q[0] = 1;
              bool attach = n > 223;
@@ -137,18 +141,18 @@ TEST(net_wire, ParsersAtTheirBounds)
              prop_state s;
              return net_parse_prop(q, n, 0, &s) && s.attach_part == (n > 223 ? 1 : 0);
          }},
-        {"prop removed", 4, 4, false, 0, [](uint8_t *, size_t) {},
+        {NET_PROP_REMOVED, "prop removed", 4, 4, false, 0, [](uint8_t *, size_t) {},
          [](const uint8_t *q, size_t n) { uint32_t v; return net_parse_u32(q, n, &v); }},
-        {"prop list", 2, 1026, true, 1030, [](uint8_t *q, size_t n) { net_put_u16(q, (uint16_t)((n - 2) / 4)); },
+        {NET_PROP_LIST, "prop list", 2, 1026, true, 1030, [](uint8_t *q, size_t n) { net_put_u16(q, (uint16_t)((n - 2) / 4)); },
          [](const uint8_t *q, size_t n) { static uint32_t ids[256]; uint16_t c; return net_parse_prop_list(q, n, ids, &c); }},
-        {"layout", 2, 34, true, 35, [](uint8_t *q, size_t n) { q[1] = (uint8_t)(n - 2); memset(q + 2, 'l', n - 2); },
+        {NET_LAYOUT_CMD, "layout", 2, 34, true, 35, [](uint8_t *q, size_t n) { q[1] = (uint8_t)(n - 2); memset(q + 2, 'l', n - 2); },
          [](const uint8_t *q, size_t n) { uint8_t op; char s[33]; return net_parse_layout_cmd(q, n, &op, s); }},
-        {"message", 1, 201, true, 202, [](uint8_t *q, size_t n) { q[0] = (uint8_t)(n - 1); memset(q + 1, 'm', n - 1); },
+        {NET_MESSAGE, "message", 1, 201, true, 202, [](uint8_t *q, size_t n) { q[0] = (uint8_t)(n - 1); memset(q + 1, 'm', n - 1); },
          [](const uint8_t *q, size_t n) {
              char s[201];
              return net_parse_message(q, n, s) && strlen(s) == n - 1;
          }},
-        {"traffic defs", 6, 6 + 8 * 161, true, 6 + 162,
+        {NET_TRAFFIC_DEFS, "traffic defs", 6, 6 + 8 * 161, true, 6 + 162,
          [](uint8_t *q, size_t n) { /* paths of 160 bytes, the last one shorter; past: one path of 161 */
              net_put_u32(q, 1);
              size_t at = 6;
@@ -162,29 +166,33 @@ TEST(net_wire, ParsersAtTheirBounds)
              q[5] = paths;
          },
          [](const uint8_t *q, size_t n) { static traffic_car_definition d; return net_parse_traffic_defs(q, n, &d); }},
-        {"traffic cars", 5, 1175, true, 1205, [](uint8_t *q, size_t n) { q[4] = (uint8_t)((n - 5) / 30); },
+        {NET_TRAFFIC_CARS, "traffic cars", 5, 1175, true, 1205, [](uint8_t *q, size_t n) { q[4] = (uint8_t)((n - 5) / 30); },
          [](const uint8_t *q, size_t n) { static traffic_car_state c[39]; uint32_t ms; int k; return net_parse_traffic_cars(q, n, &ms, c, &k); }},
-        {"traffic ids", 3, 1191, true, 1195, [](uint8_t *q, size_t n) { net_put_u16(q + 1, (uint16_t)((n - 3) / 4)); },
+        {NET_TRAFFIC_IDS, "traffic ids", 3, 1191, true, 1195, [](uint8_t *q, size_t n) { net_put_u16(q + 1, (uint16_t)((n - 3) / 4)); },
          [](const uint8_t *q, size_t n) { static uint32_t ids[297]; uint8_t f; uint16_t c; return net_parse_traffic_ids(q, n, &f, ids, &c); }},
-        {"owner", 2, 3, false, 0, [](uint8_t *, size_t) {},
+        {NET_TRAFFIC_OWNER, "owner", 2, 3, false, 0, [](uint8_t *, size_t) {},
          [](const uint8_t *q, size_t n) { uint16_t o; uint32_t s; return net_parse_owner(q, n, &o, &s); }},
-        {"job", 47, 47, false, 0, [](uint8_t *, size_t) {},
+        {NET_JOB, "job", 47, 47, false, 0, [](uint8_t *, size_t) {},
          [](const uint8_t *q, size_t n) { server_job j; return net_parse_job(q, n, &j); }},
-        {"role", 9, 33, false, 0, [](uint8_t *q, size_t n) { q[8] = (uint8_t)(n - 9); memset(q + 9, 'r', n - 9); },
+        {NET_ROLE, "role", 9, 33, false, 0, [](uint8_t *q, size_t n) { q[8] = (uint8_t)(n - 9); memset(q + 9, 'r', n - 9); },
          [](const uint8_t *q, size_t n) {
              uint32_t a, b;
              char s[25];
              return net_parse_role(q, n, &a, &b, s) && strlen(s) == n - 9;
          }},
-        {"joined", 1, 33, false, 0, [](uint8_t *q, size_t n) { q[0] = (uint8_t)(n - 1); memset(q + 1, 'j', n - 1); },
+        {NET_PLAYER_JOINED, "joined", 1, 33, false, 0, [](uint8_t *q, size_t n) { q[0] = (uint8_t)(n - 1); memset(q + 1, 'j', n - 1); },
          [](const uint8_t *q, size_t n) {
              char s[33];
              return net_parse_joined(q, n, s) && strlen(s) == n - 1;
          }},
-        {"auth reply", 96, 96, false, 97, [](uint8_t *, size_t) {},
+        {NET_AUTH_REPLY, "auth reply", 96, 96, false, 97, [](uint8_t *, size_t) {},
          [](const uint8_t *q, size_t n) { uint8_t pub[32], sig[64]; return net_parse_auth_reply(q, n, pub, sig); }},
     };
     for (auto &c : cases) {
+        // The least size is the table's, whose row the dispatch drops a shorter payload by.
+        const net_packet_layout *row = net_packet_find(c.type);
+        ASSERT_NE(row, nullptr) << c.name;
+        EXPECT_EQ(c.min, row->min) << c.name;
         memset(p, 0, sizeof p);
         c.fill(p, c.min);
         EXPECT_TRUE(c.parse(p, c.min)) << c.name << " min " << c.min;
