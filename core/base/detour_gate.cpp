@@ -45,21 +45,14 @@ void detour_gate_leave(detour_gate *g, uint32_t entered)
 
 namespace {
 
-int64_t ticks_now()
-{
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
-
 /* Moves the epoch on and waits until the deadline for the parity it left. */
-bool drain_phase(detour_gate *g, int64_t deadline)
+bool drain_phase(detour_gate *g, uint64_t deadline_ms)
 {
     uint32_t left = __atomic_fetch_add(&g->epoch, 1, __ATOMIC_SEQ_CST);
     for (unsigned spins = 0;; spins++) {
         if (__atomic_load_n(&g->count[left & 1], __ATOMIC_SEQ_CST) <= 0)
             return true;
-        if (ticks_now() >= deadline)
+        if (detour_clock_ms() >= deadline_ms)
             return false;
         // A draw call is short: yield first, sleep once it takes longer.
         if (spins < 64)
@@ -71,10 +64,26 @@ bool drain_phase(detour_gate *g, int64_t deadline)
 
 } // namespace
 
+uint64_t (*volatile detour_clock_seam)();
+
+uint64_t detour_clock_ms()
+{
+    if (uint64_t (*seam)() = detour_clock_seam)
+        return seam();
+    static LARGE_INTEGER f;
+    if (!f.QuadPart)
+        QueryPerformanceFrequency(&f);
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return (uint64_t)(t.QuadPart / f.QuadPart) * 1000 + (uint64_t)(t.QuadPart % f.QuadPart) * 1000 / f.QuadPart;
+}
+
+bool detour_gate_drain_until(detour_gate *g, uint64_t deadline_ms)
+{
+    return drain_phase(g, deadline_ms) && drain_phase(g, deadline_ms);
+}
+
 bool detour_gate_drain(detour_gate *g, unsigned timeout_ms)
 {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    int64_t deadline = ticks_now() + f.QuadPart * (int64_t)timeout_ms / 1000;
-    return drain_phase(g, deadline) && drain_phase(g, deadline);
+    return detour_gate_drain_until(g, detour_clock_ms() + timeout_ms);
 }

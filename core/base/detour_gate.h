@@ -54,3 +54,12 @@ void detour_gate_leave(detour_gate *g, uint32_t entered);
  * true once they have, false when one is still inside at the end (a later
  * drain waits for it again). */
 bool detour_gate_drain(detour_gate *g, unsigned timeout_ms);
+/* The same until a deadline on detour_clock_ms, for a wait that shares one
+ * deadline with others (a hook's removal: the gate, then each stub). */
+bool detour_gate_drain_until(detour_gate *g, uint64_t deadline_ms);
+
+/* The clock of the drains' deadlines, in ms (the performance counter). */
+uint64_t detour_clock_ms();
+/* For tests: when set, detour_clock_ms returns what it returns, so a test
+ * reads how long a drain waited on a clock of its own. */
+extern uint64_t (*volatile detour_clock_seam)();

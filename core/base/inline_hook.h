@@ -39,11 +39,17 @@
  *   The detours take at most four integer arguments: the stub passes the
  *   registers on and no stack argument.
  *
- * Other threads may be running the routine while it is patched. The first
- * 16 bytes (which hold the whole jump) change in one locked 16-byte
- * compare-exchange, so no thread ever runs half-written bytes; the target
- * must be 16-byte aligned (a compiler's function entries are). Bytes past the
- * first 16 are never reached through the jump and are written outside it.
+ * Other threads may be running the routine while it is patched. Every
+ * other thread of the process is stopped around each write
+ * (thread_freeze.h): one stopped inside the bytes being replaced goes on at
+ * the same offset in the trampoline's copy of them (install), one inside the
+ * trampoline's copy goes back to the routine (removal), so no thread carries
+ * on in the middle of an instruction of the other bytes. The first 16 bytes
+ * (which hold the whole jump) still change in one locked 16-byte
+ * compare-exchange, for a thread that could not be stopped (a line says so,
+ * once); the target must be 16-byte aligned (a compiler's function entries
+ * are). Bytes past the first 16 are never reached through the jump and are
+ * written outside it.
  *
  * The saved bytes run at the trampoline's address: an install refuses
  * bytes with an operand or a branch relative to the instruction's own

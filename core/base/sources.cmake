@@ -5,5 +5,5 @@
 set(d ${CMAKE_SOURCE_DIR}/core/base)
 list(APPEND DM_CORE_PURE_SOURCES ${d}/dm_token.cpp ${d}/placement.cpp ${d}/quat.cpp ${d}/config_text.cpp ${d}/cmd_table.cpp ${d}/plain_text.cpp
   ${d}/hook_prologue.cpp)
-list(APPEND DM_CORE_WIN_SOURCES ${d}/core_log.cpp ${d}/core_config.cpp ${d}/game_mem.cpp ${d}/inline_hook.cpp ${d}/detour_gate.cpp ${d}/shared_section.cpp ${d}/own_thread.cpp
+list(APPEND DM_CORE_WIN_SOURCES ${d}/core_log.cpp ${d}/core_config.cpp ${d}/game_mem.cpp ${d}/inline_hook.cpp ${d}/detour_gate.cpp ${d}/shared_section.cpp ${d}/own_thread.cpp ${d}/thread_freeze.cpp
   ${d}/cxx_pool.cpp)

@@ -233,8 +233,25 @@ const uint8_t sum_code[15] = {
 };
 uint8_t *routine_new() { return routine_new(sum_code, sizeof sum_code); }
 
+/* a + 2b + c + d, with instructions ending at 17 and at 32 (the longest
+ * hook), no byte 0xCC before the ret. */
+const uint8_t long_code[33] = {
+    0x48, 0x8D, 0x04, 0x51,       // lea rax, [rcx+rdx*2]
+    0x4C, 0x01, 0xC0,             // add rax, r8
+    0x4C, 0x01, 0xC8,             // add rax, r9
+    0x66, 0x90,                   // two-byte nop
+    0x48, 0x83, 0xC0, 0x05,       // add rax, 5
+    0x90,                         // nop (ends at 17)
+    0x48, 0x83, 0xE8, 0x05,       // sub rax, 5
+    0x48, 0x83, 0xC0, 0x07,       // add rax, 7
+    0x48, 0x83, 0xE8, 0x07,       // sub rax, 7
+    0x0F, 0x1F, 0x00,             // nop dword [rax] (ends at 32)
+    0xC3,                         // ret
+};
+
 TEST_F(hook_layer, BytesInstalledAndRestoredExactly)
 {
+    uint8_t *long_routine = routine_new(long_code, sizeof long_code);
     struct {
         const char *name;
         uint8_t *target;
@@ -244,6 +261,10 @@ TEST_F(hook_layer, BytesInstalledAndRestoredExactly)
         { "draw, 14", draw, 14, sim::draw_routine_size },
         { "shadow, 15", shadow, 15, sim::shadow_routine_size },
         { "draw, 23", draw, 23, sim::draw_routine_size }, // past the first 16 bytes, whole instructions
+        // One byte past the head, and the longest hook: every byte after the
+        // head goes back on removal.
+        { "long, 17", long_routine, 17, sizeof long_code },
+        { "long, 32", long_routine, 32, sizeof long_code },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +304,9 @@ TEST_F(hook_layer, BytesInstalledAndRestoredExactly)
         EXPECT_TRUE(hook_remove(&h, &gate, "test"));
         EXPECT_EQ(bytes(c.target, c.routine_size), before);
         EXPECT_EQ(protection(c.target), (DWORD)PAGE_EXECUTE_READ);
+        if (c.target == long_routine && bytes(c.target, c.routine_size) == before) {
+            EXPECT_EQ(((routine_fn)(void *)long_routine)(1, 2, 3, 4), 12u);
+        }
         EXPECT_EQ(h.target, 0u);
         EXPECT_EQ(h.length, 0u);
         EXPECT_EQ(block_u64(tramp, 0x18), 0u) << "the stub no longer calls the detour";
@@ -317,6 +341,13 @@ TEST_F(hook_layer, RefusedBeforeAnythingIsAllocatedOrWritten)
     static const uint8_t call_code[15] = { 0x57, 0xE8, 0x00, 0x00, 0x00, 0x00, // push rdi; call +0
                                            0x5F, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0xC3 };
     uint8_t *rip = routine_new(rip_code, sizeof rip_code), *call = routine_new(call_code, sizeof call_code);
+    // A target 16 bytes into a routine whose unwind data begins at its
+    // start: that data is not the target's to copy.
+    uint8_t inner_code[16 + sizeof sum_code];
+    memset(inner_code, 0x90, 16);
+    memcpy(inner_code + 16, sum_code, sizeof sum_code);
+    static const uint8_t leaf_unwind[4] = { 0x01, 0, 0, 0 };
+    uint8_t *inner = routine_new(inner_code, sizeof inner_code, leaf_unwind, sizeof leaf_unwind) + 16;
     inline_hook busy = {};
     busy.target = 0x1000; // a record in use
     struct {
@@ -333,8 +364,10 @@ TEST_F(hook_layer, RefusedBeforeAnythingIsAllocatedOrWritten)
         { "record in use", &busy, draw, draw, 14 },
         { "not 16-byte aligned", nullptr, odd, odd, 14 },
         { "unreadable", nullptr, noaccess, draw, 14 },
-        { "a RIP-relative operand", nullptr, rip, rip, 14, "a RIP-relative operand at +0" },
-        { "a relative call", nullptr, call, call, 14, "a relative branch at +1" },
+        { "a RIP-relative operand", nullptr, rip, rip, 14, "a RIP-relative operand at +0 of the bytes to copy" },
+        { "a relative call", nullptr, call, call, 14, "a relative branch at +1 of the bytes to copy" },
+        { "inside another routine's unwind range", nullptr, inner, inner, 14,
+          "its unwind data cannot be copied to the trampoline" },
     };
     auto before = bytes(draw, sim::draw_routine_size);
     for (auto &c : cases) {
@@ -353,8 +386,7 @@ TEST_F(hook_layer, RefusedBeforeAnythingIsAllocatedOrWritten)
         EXPECT_EQ(bytes(draw, sim::draw_routine_size), before);
         if (c.line) {
             EXPECT_EQ(bytes(c.target, 15), bytes(c.expected, 15));
-            EXPECT_EQ(fx::captured(), std::vector<std::string>{ rt::fmt("[core] hook at %p: %s of the bytes to copy; "
-                                                                        "not hooked",
+            EXPECT_EQ(fx::captured(), std::vector<std::string>{ rt::fmt("[core] hook at %p: %s; not hooked",
                                                                         (void *)c.target, c.line) });
         } else {
             EXPECT_TRUE(fx::captured().empty()) << fx::captured_last();
@@ -694,9 +726,13 @@ TEST_F(hook_layer, TheUnwinderWalksTheStubAndTheTrampoline)
         int return_slot; /* the stack word that holds the return address */
         int rdi_slot;    /* where rdi was saved; -1: not saved */
         uint64_t handler;
+        bool leaf; /* no function entry: the return address at the stack pointer */
     } cases[] = {
         { "stub, inside its call (after sub rsp, 0x28)", stub + 25, 5, -1, block + 0x80 },
         { "stub, before its frame", stub + 19, 0, -1, 0 },
+        // The pass (the detour off): outside every entry, a frame of nothing
+        // whose unwind leaves the count alone.
+        { "stub, at its pass", stub + 37, 0, -1, 0, true },
         { "trampoline, at the copied read", block + 5, 5, 4, 0 },
         { "trampoline, after push rdi", block + 1, 1, 0, 0 },
         { "trampoline, at its entry", block, 0, -1, 0 },
@@ -713,11 +749,19 @@ TEST_F(hook_layer, TheUnwinderWalksTheStubAndTheTrampoline)
         ctx.Rdi = 0xD1;
         DWORD64 base = 0;
         RUNTIME_FUNCTION *f = RtlLookupFunctionEntry(c.pc, &base, nullptr);
-        ASSERT_TRUE(f) << "no function entry";
-        EXPECT_EQ(base, block);
-        void *data = nullptr;
-        DWORD64 frame = 0;
-        PEXCEPTION_ROUTINE handler = RtlVirtualUnwind(UNW_FLAG_UHANDLER, base, c.pc, f, &ctx, &data, &frame, nullptr);
+        PEXCEPTION_ROUTINE handler = nullptr;
+        if (c.leaf) {
+            ASSERT_FALSE(f) << "a function entry over the pass";
+            // As the unwinder takes a frame without an entry.
+            ctx.Rip = *(uint64_t *)(uintptr_t)ctx.Rsp;
+            ctx.Rsp += 8;
+        } else {
+            ASSERT_TRUE(f) << "no function entry";
+            EXPECT_EQ(base, block);
+            void *data = nullptr;
+            DWORD64 frame = 0;
+            handler = RtlVirtualUnwind(UNW_FLAG_UHANDLER, base, c.pc, f, &ctx, &data, &frame, nullptr);
+        }
         EXPECT_EQ(ctx.Rip, stack[c.return_slot]);
         EXPECT_EQ(ctx.Rsp, (DWORD64)(uintptr_t)&stack[c.return_slot + 1]);
         EXPECT_EQ(ctx.Rdi, c.rdi_slot < 0 ? 0xD1 : stack[c.rdi_slot]);
@@ -788,6 +832,238 @@ TEST_F(hook_layer, NothingIsInsideTheDetourOnceRemovalReturns)
         ASSERT_EQ(inside, 0) << "a call inside the detour once removal returned";
         ASSERT_EQ(busy_entries, entered) << "a call entered the detour after removal returned";
     }
+}
+
+/* Detours held inside two hooks (and, when asked, inside the gate) while
+ * both are removed together, the drains reading a clock of the test's own
+ * that moves 10 ms at each read: the removal waits one deadline of 1 s for
+ * the gate and every stub together, never one after the other. */
+namespace one_deadline {
+inline_hook hooks[2];
+detour_gate gate;
+HANDLE inside[2], let_go;
+volatile LONG in_gate[2];
+routine_fn routines[2];
+volatile uint64_t now;
+uint64_t clock() { return __atomic_add_fetch(&now, 10, __ATOMIC_SEQ_CST); }
+
+template <int i> uint64_t detour(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+{
+    bool gated = in_gate[i] != 0;
+    uint32_t e = gated ? detour_gate_enter(&gate) : 0;
+    SetEvent(inside[i]);
+    WaitForSingleObject(let_go, 10000);
+    if (gated)
+        detour_gate_leave(&gate, e);
+    return ((routine_fn)(uintptr_t)hooks[i].trampoline)(a, b, c, d);
+}
+template <int i> DWORD WINAPI caller(void *) { return (DWORD)routines[i](1, 2, 3, 4); }
+} // namespace one_deadline
+
+TEST_F(hook_layer, ARemovalWaitsOneDeadlineForTheGateAndEveryStub)
+{
+    using namespace one_deadline;
+    const void *detours[2] = { (const void *)detour<0>, (const void *)detour<1> };
+    LPTHREAD_START_ROUTINE callers[2] = { caller<0>, caller<1> };
+    uint8_t *code[2] = { routine_new(), routine_new() };
+    struct {
+        const char *name;
+        bool held[2], gated[2];
+    } cases[] = {
+        { "a detour inside the gate and its stub", { true, false }, { true, false } },
+        { "a detour inside each stub", { true, true }, { false, false } },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gate = {};
+        let_go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE threads[2] = {};
+        struct cleanup { // on every way out: the held calls end, the real clock is back
+            HANDLE *t;
+            ~cleanup()
+            {
+                detour_clock_seam = nullptr;
+                SetEvent(let_go);
+                for (int i = 0; i < 2; i++)
+                    if (t[i]) {
+                        WaitForSingleObject(t[i], 10000);
+                        CloseHandle(t[i]);
+                    }
+                for (HANDLE h : { inside[0], inside[1], let_go })
+                    CloseHandle(h);
+            }
+        } done{ threads };
+        for (int i = 0; i < 2; i++) {
+            hooks[i] = {};
+            routines[i] = (routine_fn)(void *)code[i];
+            in_gate[i] = c.gated[i];
+            inside[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            ASSERT_NE(hook_install_inline(&hooks[i], (uint64_t)(uintptr_t)code[i], code[i], 14, detours[i]), 0u);
+        }
+        for (int i = 0; i < 2; i++)
+            if (c.held[i]) {
+                threads[i] = CreateThread(nullptr, 0, callers[i], nullptr, 0, nullptr);
+                ASSERT_EQ(WaitForSingleObject(inside[i], 5000), WAIT_OBJECT_0);
+            }
+        const hook_removal rows[] = { { &hooks[0], "first" }, { &hooks[1], "second" } };
+        now = 0;
+        detour_clock_seam = clock;
+        EXPECT_FALSE(hook_remove_together(rows, 2, &gate));
+        uint64_t waited = now;
+        detour_clock_seam = nullptr;
+        EXPECT_GE(waited, 1000u) << "gave up before the deadline";
+        EXPECT_LT(waited, 1500u) << "waited past the one deadline";
+        SetEvent(let_go);
+        for (int i = 0; i < 2; i++)
+            if (threads[i]) {
+                ASSERT_EQ(WaitForSingleObject(threads[i], 5000), WAIT_OBJECT_0);
+                DWORD result = 0;
+                GetExitCodeThread(threads[i], &result);
+                EXPECT_EQ(result, 12u) << "the held call returned the routine's result";
+            }
+    }
+}
+
+/* The game's threads call the routine without pause while the hook goes in
+ * and out, hundreds of times: a thread stopped inside the bytes being
+ * replaced goes on in their copy (install: the trampoline's; removal: the
+ * routine's own, from the trampoline), never in the middle of an
+ * instruction of the other bytes. Each caller runs under a handler that
+ * takes a fault and stops it, so a fault fails the test at once. */
+namespace cycling {
+inline_hook hook;
+volatile LONG stop, calls, wrong;
+dm_seh_fault fault;
+volatile LONG faulted;
+volatile LONG cycle;
+LONG faulted_at;
+routine_fn routine;
+
+uint64_t detour(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+{
+    return ((routine_fn)(uintptr_t)hook.trampoline)(a, b, c, d) + 1000;
+}
+DWORD WINAPI caller(void *)
+{
+    dm_seh_fault f = {};
+    bool returned = dm_guarded(
+        [] {
+            while (!stop) {
+                uint64_t r = routine(1, 2, 3, 4);
+                if (r != 12 && r != 1012)
+                    InterlockedIncrement(&wrong);
+                InterlockedIncrement(&calls);
+            }
+        },
+        &f);
+    if (!returned && !InterlockedExchange(&faulted, 1)) {
+        fault = f;
+        faulted_at = cycle;
+    }
+    return 0;
+}
+} // namespace cycling
+
+TEST_F(hook_layer, ThreadsRunningTheRoutineSurviveEveryInstallAndRemoval)
+{
+    using namespace cycling;
+    uint8_t *code = routine_new(); // 14 bytes of six instructions: most offsets are inside one
+    uint64_t target = (uint64_t)(uintptr_t)code;
+    routine = (routine_fn)(void *)code;
+    hook = {};
+    stop = 0;
+    calls = 0;
+    wrong = 0;
+    faulted = 0;
+    cycle = 0;
+    faulted_at = -1;
+    const int callers = 3, cycles = 500;
+    HANDLE threads[callers];
+    for (auto &t : threads)
+        t = CreateThread(nullptr, 0, caller, nullptr, 0, nullptr);
+    struct stop_callers { // on every way out
+        HANDLE *t;
+        ~stop_callers()
+        {
+            stop = 1;
+            for (int i = 0; i < callers; i++) {
+                WaitForSingleObject(t[i], 10000);
+                CloseHandle(t[i]);
+            }
+        }
+    } cleanup{ threads };
+    DWORD start = GetTickCount();
+    // Until the callers made n more calls (or one faulted); false when they
+    // stopped coming through.
+    auto calls_go_on = [start](LONG n) {
+        for (LONG seen = calls; calls - seen < n && !faulted;) {
+            if (GetTickCount() - start > 120000)
+                return false;
+            SwitchToThread();
+        }
+        return true;
+    };
+    ASSERT_TRUE(calls_go_on(1000));
+    detour_gate empty = {};
+    for (int i = 0; i < cycles && !faulted; i++) {
+        cycle = i;
+        ASSERT_NE(hook_install_inline(&hook, target, code, 14, (const void *)detour), 0u) << i;
+        ASSERT_TRUE(calls_go_on(50)) << "through the hook, at cycle " << i;
+        ASSERT_TRUE(hook_remove(&hook, &empty, "test")) << i;
+        ASSERT_TRUE(calls_go_on(50)) << "after the removal, at cycle " << i;
+    }
+    printf("[ cycles   ] %ld install and removal cycles in %lu ms\n", (long)cycle + 1,
+           (unsigned long)(GetTickCount() - start));
+    EXPECT_EQ(faulted, 0) << "a caller faulted at cycle " << faulted_at << ": code 0x" << std::hex << fault.code
+                          << " at routine+0x" << ((uint64_t)(uintptr_t)fault.code_address - target) << ", data "
+                          << fault.data_address;
+    EXPECT_EQ(wrong, 0) << "calls that returned something else";
+    EXPECT_EQ(bytes(code, sizeof sum_code), bytes(sum_code, sizeof sum_code));
+}
+
+/* A thread that cannot be suspended (its suspend count already at the most
+ * the system takes) leaves the patch to its atomic write: one line says so,
+ * the first time only. */
+TEST_F(hook_layer, AThreadThatCannotBeSuspendedIsNamedOnce)
+{
+    HANDLE sleeper = CreateThread(
+        nullptr, 0,
+        [](void *) -> DWORD {
+            Sleep(INFINITE);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_TRUE(sleeper);
+    int suspends = 0;
+    while (SuspendThread(sleeper) != (DWORD)-1 && suspends < 200)
+        suspends++;
+    struct cleanup {
+        HANDLE t;
+        ~cleanup()
+        {
+            TerminateThread(t, 0); // it only sleeps
+            WaitForSingleObject(t, 5000);
+            CloseHandle(t);
+        }
+    } done{ sleeper };
+    ASSERT_LT(suspends, 200) << "no limit to the suspend count";
+    uint8_t *code = routine_new();
+    inline_hook h = {};
+    detour_gate empty = {};
+    fx::captured_clear();
+    ASSERT_NE(hook_install_inline(&h, (uint64_t)(uintptr_t)code, code, 14, (const void *)detour_marker), 0u);
+    EXPECT_TRUE(hook_remove(&h, &empty, "test"));
+    ASSERT_NE(hook_install_inline(&h, (uint64_t)(uintptr_t)code, code, 14, (const void *)detour_marker), 0u);
+    EXPECT_TRUE(hook_remove(&h, &empty, "test"));
+    int lines = 0;
+    for (auto &l : fx::captured())
+        lines += l.find("could not be suspended") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+    EXPECT_TRUE(fx::captured_has(rt::fmt("[core] hook at %p: 1 thread(s) of the game could not be suspended; "
+                                         "patched while they run",
+                                         (void *)code)))
+        << fx::captured_last();
+    EXPECT_EQ(bytes(code, sizeof sum_code), bytes(sum_code, sizeof sum_code));
 }
 
 /* What the held pass reads of the spawned vehicle: its first read, inside

@@ -541,4 +541,40 @@ TEST_F(hooks, ACoreReloadWithHooksInstalled)
     }
 }
 
+// A new core whose start throws a C++ exception once it has put the draw
+// hook back (the core before it drew): the refused start takes its hooks
+// out before the plug-in frees it, so the render thread, drawing all along,
+// never calls into the freed core.
+TEST_F(hooks, ACoreThatThrowsAfterHookingTakesItsHooksOutBeforeItIsFreed)
+{
+    start_test_core();
+    command("hook on");
+    sim::draw_thread_start();
+    ASSERT_TRUE(sim::draw_wait_frames(3));
+    int before = (int)log_lines().size();
+
+    install_core("hooks_throwing_core.dll", "drovemark_core.dll");
+    fx::set_write_time(base + "core\\drovemark_core.dll", 30);
+    for (int f = 0; f < 8 && log_find("[host] previous core started again", before) < 0; f++)
+        sim::frames(1, 0.2);
+    int thrown = log_find("[core] dm_core_init: C++ exception; the call is abandoned", before);
+    ASSERT_GE(thrown, 0) << log_text();
+    EXPECT_GT(thrown, log_find("[core] draw hook installed at ", log_find("[core] shutdown", before)))
+        << "the refused core hooked before it threw: " << log_text();
+    int failed = log_find("[host] core init failed", thrown);
+    ASSERT_GT(failed, thrown) << log_text();
+    ASSERT_GE(log_find("[host] previous core started again", failed), 0) << log_text();
+    // The draw routine as the refused core left it: its own bytes, or a jump
+    // whose detour is the running core's (never one into the freed core).
+    if (uint64_t detour = hooked_detour(draw))
+        EXPECT_EQ(dm_module_at((void *)(uintptr_t)detour), core_module()) << "a detour of the freed core";
+    else
+        EXPECT_EQ(bytes(draw, sim::draw_routine_size), draw_before);
+
+    ASSERT_TRUE(sim::draw_wait_frames(10, 10000)) << "the render thread went on";
+    sim::draw_thread_stop();
+    EXPECT_EQ(sim::draw_stats().unwinds, 0u);
+    EXPECT_EQ(log_count("[core] FRAME FAULT"), 0);
+}
+
 } // namespace

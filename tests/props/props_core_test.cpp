@@ -26,6 +26,7 @@
 #include <vector>
 #include "base/core.h"
 #include "core_linked.h"
+#include "base/detour_gate.h"
 #include "base/game_mem.h"
 #include "log_capture.h"
 #include "net/net_client_state.h"
@@ -262,13 +263,15 @@ TEST_F(props_core, WorldChangeForgetsOnceAndProfileReloadDoesNotAgain)
 }
 
 // A world change clears the table only once a pass that is still drawing
-// has ended (the models went with the world; the pass reads the records).
+// has ended (the models went with the world; the pass reads the records),
+// and it marks every record free before it waits: the pass, let go during
+// the wait, never draws the prop after the one it was held in.
 TEST_F(props_core, AWorldChangeWaitsForAPassStillDrawing)
 {
     prop_record *a = spawn(cone, "10 0");
-    spawn(cone, "14 0");
+    prop_record *b = spawn(cone, "14 0");
     tick();
-    uint8_t *ctx = sim::object_new(0x40), *ctrl = pl.ctrl;
+    uint8_t *ctx = sim::object_new(0x40), *ctrl = pl.ctrl, *next = p8(b->model);
     sim::unit_draw_hold(p8(a->model));
     std::thread pass([&] { props_draw(u(ctx)); });
     ASSERT_TRUE(sim::unit_draw_held(2000));
@@ -284,6 +287,7 @@ TEST_F(props_core, AWorldChangeWaitsForAPassStillDrawing)
     go.join();
     pass.join();
     EXPECT_EQ(count_state(PROP_FREE), 64);
+    EXPECT_EQ(sim::model_draws(next).draws, 0u) << "the pass drew a prop the world change had forgotten";
     sim::game_put<uint64_t>(sim::off::game_ctrl, u(ctrl));
     for (auto *m : sim::models_made())
         sim::put<uint32_t>(m, 8, 0);
@@ -307,7 +311,15 @@ TEST_F(props_core, APassHeldLongerThanAWorldChangeWaitsDrawsNothingForgotten)
     });
     EXPECT_TRUE(sim::unit_draw_held(2000));
     sim::game_put<uint64_t>(sim::off::game_ctrl, 0); // the profile unloaded
+    // The wait is bounded (half a second): read on a clock of the test's
+    // own that moves 5 ms at each read, the tick takes less than 1 s.
+    static volatile uint64_t now;
+    now = 0;
+    detour_clock_seam = [] { return __atomic_add_fetch(&now, 5, __ATOMIC_SEQ_CST); };
     tick(); // the pass outlasts the wait
+    detour_clock_seam = nullptr;
+    EXPECT_GE(now, 500u);
+    EXPECT_LT(now, 1000u) << "the world change waited longer for the pass";
     EXPECT_FALSE(pass_done);
     prop_record zero = {};
     int kept = 0;
