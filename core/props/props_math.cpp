@@ -115,7 +115,7 @@ bool props_position_ok(const double pos[3])
     for (int i = 0; i < 3; i++)
         if (!isfinite(pos[i]))
             return false;
-    return fabs(pos[0]) < PROPS_WORLD_LIMIT && fabs(pos[2]) < PROPS_WORLD_LIMIT && fabs(pos[1]) <= PROPS_F32_MAX;
+    return fabs(pos[0]) < PROPS_WORLD_LIMIT && fabs(pos[1]) < PROPS_WORLD_LIMIT && fabs(pos[2]) < PROPS_WORLD_LIMIT;
 }
 
 bool props_attach_offset_ok(const float offset[3])

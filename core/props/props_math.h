@@ -18,8 +18,9 @@
 #include "base/quat.h"
 
 #define PROPS_PATH_MAX 160
-#define PROPS_WORLD_LIMIT (32768.0 * 512.0) /* |x|, |z| below this */
-#define PROPS_F32_MAX 3.402823466e38
+/* |x|, |y|, |z| below this: the sectors' reach, and as high and low as a
+ * placement's f32 y still holds whole metres (2^24). */
+#define PROPS_WORLD_LIMIT (32768.0 * 512.0)
 #define PROPS_QUAT_TOLERANCE 0.01           /* |length - 1| of a quaternion taken */
 #define PROPS_ATTACH_OFFSET_MAX 100.0f      /* metres of an attach offset, sent or received */
 
@@ -56,7 +57,7 @@ placement *props_compose(placement *out, const placement *frame, const props_rel
 /* True when every component is finite and the length is within 0.01 of 1;
  * the quaternion is then normalised in place. */
 bool props_quat_take(float q[4]);
-/* A world position worth using: finite, |x|, |z| < 32768 x 512, |y| within f32. */
+/* A world position worth using: finite, |x|, |y|, |z| < 32768 x 512. */
 bool props_position_ok(const double pos[3]);
 /* An attach offset (right, up, back) every receiver takes: finite, each
  * within PROPS_ATTACH_OFFSET_MAX metres of the part. */

@@ -106,6 +106,7 @@ protected:
         spawn_state = spawn_state_record{};
         core_api = nullptr;
         EXPECT_EQ(sim::unit_problems(), std::vector<std::string>{});
+        EXPECT_EQ(sim::physics_problems(), std::vector<std::string>{});
         sim::game_reset();
     }
 
@@ -773,6 +774,12 @@ TEST_F(props_core, OnAPlayerShownAsAConvoyVehicleFollowsItWithinAMillimetre)
     r->attach_part = PROP_PART_TRUCK;
     r->attach_player = 9;
     r->rel = props_relative { 0, 1, -2, 0, 0.70710678f, 0, 0.70710678f, 0 };
+    // one on that player's trailer: a convoy vehicle has none, so it hides
+    prop_record *t = spawn(cone, "12 0");
+    ASSERT_TRUE(t);
+    t->attach_part = PROP_PART_TRAILER;
+    t->attach_player = 9;
+    t->rel = r->rel;
     uint8_t *ctx = sim::object_new(0x40);
     for (int step = 0; step < 4; step++) {
         SCOPED_TRACE(step);
@@ -782,6 +789,7 @@ TEST_F(props_core, OnAPlayerShownAsAConvoyVehicleFollowsItWithinAMillimetre)
         sim::put<placement>(v, sim::rv_f::pose, pose);
         tick();
         EXPECT_EQ(r->attach_missing, 0);
+        EXPECT_EQ(t->attach_missing, 1);
         placement want;
         props_compose(&want, &pose, &r->rel);
         double a[3], b[3];
@@ -799,6 +807,7 @@ TEST_F(props_core, OnAPlayerShownAsAConvoyVehicleFollowsItWithinAMillimetre)
     props_draw(u(ctx));
     uint64_t drawn = sim::model_draws(p8(r->model)).draws;
     EXPECT_EQ(drawn, 1u);
+    EXPECT_EQ(sim::model_draws(p8(t->model)).draws, 0u);
     // the convoy vehicle goes: hidden, not drawn, kept in the table
     rv_despawn(2, "test");
     ASSERT_EQ(rv_slots[2].netobj, 0u);
@@ -827,6 +836,136 @@ TEST_F(props_core, OnAPlayerShownAsAConvoyVehicleFollowsItWithinAMillimetre)
     rv_despawn(2, "test");
     rv_forget_all();
     rv_config = rv_settings {};
+}
+
+// A cabin target without cabin models is the chassis: of our truck and of
+// the player the spawned vehicle shows.
+TEST_F(props_core, ACabinTargetWithoutACabinModelIsTheChassis)
+{
+    uint8_t *v = p8(game_create_unit(sim::phys::class_record));
+    ASSERT_TRUE(v);
+    game_take_ref(u(v));
+    spawn_state.net_player = 7;
+    spawn_state.vehicle = u(v);
+    spawn_state.state = SPAWN_SPAWNED;
+    struct {
+        const char *args;
+        uint8_t *vehicle;
+    } cases[] = { { "cabin 0 0 1", pl.truck }, { "cabin@7 0 0 1", v } };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        sim::part_models_remove(c.vehicle);
+        sim::part_models_add(c.vehicle, false);
+        uint8_t *chassis = sim::part_model(c.vehicle, false);
+        ASSERT_TRUE(chassis);
+        prop_record *r = spawn(cone, "10 0");
+        ASSERT_TRUE(r);
+        auto out = cmd(fmt("attach last %s", c.args));
+        EXPECT_NE(text(out).find(fmt("attached to the cabin (model %p)", (void *)chassis)), std::string::npos)
+            << text(out);
+        EXPECT_EQ(props_attach_target_model(r), u(chassis));
+        tick();
+        EXPECT_EQ(r->attach_missing, 0);
+    }
+}
+
+// The roof's fit meets nothing (every cast faults): the offset stays at
+// the top centre of the cabin's box.
+TEST_F(props_core, ARoofFitThatMeetsNothingKeepsTheBoxTop)
+{
+    prop_record *r = spawn(cone, "10 0");
+    ASSERT_TRUE(r);
+    sim::physics_fault(sim::physics_step::cast);
+    auto out = cmd("attach last roof");
+    EXPECT_TRUE(has(out, "[props] attach: no ray hit the part (box top 1.20 kept)")) << text(out);
+    EXPECT_EQ(r->attach_part, PROP_PART_CABIN);
+    EXPECT_FLOAT_EQ(r->rel.x, 0);
+    EXPECT_FLOAT_EQ(r->rel.y, 1.2f);
+    EXPECT_FLOAT_EQ(r->rel.z, 0);
+}
+
+// The server's echoes of a server prop with collision on: attached, its
+// actor is removed (the removal calls get the physics server, the actor's
+// own shape list and the actor); moved onto another player's vehicle with
+// the same offsets, it follows that player; detached, its actor is built
+// again.
+TEST_F(props_core, AttachAndDetachEchoesRemoveAndRebuildTheActor)
+{
+    cmd("collide on");
+    prop_record *r = spawn(cone, "10 0");
+    ASSERT_TRUE(r && r->actor);
+    r->server_id = 9;
+    r->owner = 7;
+    uint8_t *first_actor = p8(r->actor);
+    ASSERT_EQ(sim::actors_live().size(), 1u);
+    prop_state s;
+    props_to_state(r, &s);
+    s.owner = 7;
+    s.attach_part = PROP_PART_TRUCK;
+    s.attach_player = 7;
+    s.attach_offset[0] = 1;
+    s.attach_offset[1] = 2;
+    s.attach_offset[2] = -3;
+    s.attach_rot[0] = 1;
+    size_t mark = fx::captured().size();
+    props_net_handlers.on_prop(&s);
+    EXPECT_EQ(r->actor, 0u);
+    EXPECT_EQ(sim::actors_live().size(), 0u);
+    EXPECT_EQ(sim::calls_named("shapes_remove").size(), 1u);
+    EXPECT_EQ(sim::calls_named("actor_remove").size(), 1u);
+    EXPECT_EQ(sim::physics_problems(), std::vector<std::string>{});
+    EXPECT_EQ(r->attach_player, 7);
+    // the same offsets on player 8's truck
+    s.attach_player = 8;
+    props_net_handlers.on_prop(&s);
+    EXPECT_EQ(r->attach_player, 8);
+    // the same again: nothing
+    props_net_handlers.on_prop(&s);
+    s.attach_part = 0;
+    s.attach_player = 0;
+    props_net_handlers.on_prop(&s);
+    auto all = fx::captured();
+    std::vector<std::string> lines(all.begin() + (long)mark, all.end());
+    EXPECT_EQ(lines.size(), 4u) << text(lines);
+    EXPECT_TRUE(has(lines, "[props] server prop 9 attached to player 7's truck: right 1.00 up 2.00 ahead 3.00"))
+        << text(lines);
+    EXPECT_TRUE(has(lines, "[props] server prop 9 moved on player 8's truck: right 1.00 up 2.00 ahead 3.00"))
+        << text(lines);
+    EXPECT_TRUE(has(lines, "[props] server prop 9 detached")) << text(lines);
+    EXPECT_EQ(r->attach_part, 0);
+    ASSERT_TRUE(r->actor);
+    EXPECT_NE(p8(r->actor), first_actor);
+    EXPECT_EQ(sim::actors_live().size(), 1u);
+}
+
+// The scan for the physics scene reads the server's words 8..1016 and the
+// first eight words behind each; a scene anywhere else is not found.
+TEST_F(props_core, ThePhysicsSceneIsFoundWithinTheServersWordsOnly)
+{
+    struct {
+        uint32_t offset;
+        int index; /* < 0: the server's word itself */
+        bool found;
+        const char *line;
+    } cases[] = {
+        { 8, -1, true, "[props] physics scene %p at server+0x8" },
+        { 1016, -1, true, "[props] physics scene %p at server+0x3f8" },
+        { 0x48, 0, true, "[props] physics scene %p at *(server+0x48)[0]" },
+        { 1016, 7, true, "[props] physics scene %p at *(server+0x3f8)[7]" },
+        { 0x48, 8, false, nullptr },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(fmt("+0x%x [%d]", c.offset, c.index));
+        sim::scene_at(c.offset, c.index);
+        size_t mark = fx::captured().size();
+        uint64_t scene = props_physics_scene();
+        EXPECT_EQ(scene, c.found ? u(sim::physics_scene()) : 0u);
+        auto all = fx::captured();
+        if (c.found) {
+            ASSERT_EQ(all.size(), mark + 1);
+            EXPECT_EQ(all.back(), fmt(c.line, (void *)sim::physics_scene()));
+        }
+    }
 }
 
 /* ---- requests ---- */
@@ -952,6 +1091,188 @@ TEST_F(props_core, LevellingIgnoresTheOwnActorAndPartFitUsesCentreRay)
     EXPECT_TRUE(has(out, "[props] spawn: leveled on 4 corners (0.00x1.00 m): height 10.00, tilt 0.0 deg, worst corner "
                          "gap 0.00 m"))
         << text(out);
+}
+
+// The fitted rotation turns the prop's up axis onto the ground's normal:
+// slopes along x and along z, both ways, under a box that is not centred on
+// the prop's origin, at several headings. The height is the ground's at the
+// prop's origin.
+TEST_F(props_core, LevellingTurnsTheUpAxisOntoTheGroundNormal)
+{
+    sim::model_entry crate;
+    crate.path = "/model/crate.pmd";
+    crate.box_min[0] = -1;
+    crate.box_max[0] = 2;
+    crate.box_min[2] = -0.5f;
+    crate.box_max[2] = 1.5f;
+    sim::model_add(crate);
+    const double pi = 3.14159265358979;
+    struct {
+        sim::ground_kind kind;
+        float k;
+    } slopes[] = { { sim::ground_kind::slope, 0.2f },
+                   { sim::ground_kind::slope, -0.3f },
+                   { sim::ground_kind::slope_z, 0.25f },
+                   { sim::ground_kind::slope_z, -0.15f } };
+    const float headings[] = { 0, 35, 90, 160, -120 };
+    for (auto &sl : slopes)
+        for (float yaw : headings) {
+            bool along_x = sl.kind == sim::ground_kind::slope;
+            SCOPED_TRACE(fmt("slope %.2f along %s, heading %.0f", sl.k, along_x ? "x" : "z", yaw));
+            sim::ground_set(sl.kind, 5, sl.k);
+            auto ground = [&](double x, double z) { return 5 + sl.k * (along_x ? x : z); };
+            // the prop goes 10 m ahead: the back axis is (sin yaw, cos yaw)
+            double a = yaw * pi / 180, px = 100 - 10 * sin(a), pz = 50 - 10 * cos(a);
+            truck_at(100, (float)ground(px, pz) + 0.5f, 50, yaw);
+            auto out = cmd("spawn /model/crate.pmd 10 0");
+            prop_record *r = rec(props_block->last_local_id);
+            ASSERT_TRUE(r) << text(out);
+            ASSERT_NE(text(out).find("[props] spawn: leveled on 4 corners (3.00x2.00 m)"), std::string::npos)
+                << text(out);
+            double w[3];
+            world(r, w);
+            EXPECT_NEAR(w[0], px, 1e-3);
+            EXPECT_NEAR(w[2], pz, 1e-3);
+            EXPECT_NEAR(w[1], ground(w[0], w[2]), 2e-3);
+            float q[4];
+            quat_read(&r->place, q);
+            const double upv[3] = { 0, 1, 0 };
+            double up[3];
+            quat_rotate(q, upv, up);
+            double n = sqrt(1.0 + (double)sl.k * sl.k);
+            const double normal[3] = { along_x ? -sl.k / n : 0, 1 / n, along_x ? 0 : -sl.k / n };
+            for (int i = 0; i < 3; i++)
+                EXPECT_NEAR(up[i], normal[i], 1e-4) << i;
+            cmd("despawn last");
+            tick(3);
+        }
+}
+
+// Where the rays start and how far they go: the point ahead of a pitched
+// and turned truck (up along the world's vertical), the ground probe from 3
+// m above for 40 m, the corners from 5 m above for 50 m, all with the ray
+// filter ("raymask", 0 included), and the part rays with the filter 0.
+TEST_F(props_core, RaysStartWhereTheyShouldWithTheFilterInEffect)
+{
+    // the truck at (100, 10, 50), nose 20 degrees up, then turned 90 degrees
+    const float sp = 0.17364818f, cp = 0.98480775f, sy = 0.70710678f, cy = 0.70710678f; // sin, cos of 10 and 45
+    struct {
+        const char *what;
+        float q[4];
+        double want[3]; /* 10 m ahead, 2 m right, 1 m up */
+    } trucks[] = {
+        { "pitched", { cp, sp, 0, 0 }, { 102, 14.420201, 40.603074 } },
+        { "pitched and turned", { cy * cp, cy * sp, sy * cp, -sy * sp }, { 90.603074, 14.420201, 48 } },
+    };
+    for (auto &t : trucks) {
+        SCOPED_TRACE(t.what);
+        sim::placement32 at = { 100, 10, 50, 0, 0, t.q[0], t.q[1], t.q[2], t.q[3] };
+        sim::player_set_placement(&at);
+        double p[3];
+        float q[4];
+        ASSERT_TRUE(props_truck_offset(10, 2, 1, p, q));
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(p[i], t.want[i], 1e-4) << i;
+        for (int i = 0; i < 4; i++)
+            EXPECT_FLOAT_EQ(q[i], t.q[i]) << i;
+    }
+    truck_at(100, 10, 50);
+    sim::ground_set(sim::ground_kind::flat, 8);
+    const uint32_t filters[] = { 0xFFFFFFFFu, 0, 0x1F };
+    for (uint32_t filter : filters) {
+        SCOPED_TRACE(fmt("filter %08x", filter));
+        EXPECT_EQ(first(fmt("raymask %x", filter)), fmt("[props] ray filter %08x", filter));
+        size_t before = sim::rays().size();
+        spawn(cone, "10 0");
+        auto rays = sim::rays();
+        ASSERT_EQ(rays.size(), before + 5) << "the probe, then four corners";
+        const sim::ray_cast &probe = rays[before];
+        EXPECT_EQ(probe.filter, filter);
+        EXPECT_NEAR(probe.x, 100, 1e-4);
+        EXPECT_NEAR(probe.y, 13, 1e-4) << "3 m above the truck's height";
+        EXPECT_NEAR(probe.z, 40, 1e-4);
+        EXPECT_FLOAT_EQ(probe.length, 40);
+        // the corners of the cone's box (-0.5..0.5) in the corner order, from 5 m above the probed ground
+        const double cx[4] = { 99.5, 99.5, 100.5, 100.5 }, cz[4] = { 39.5, 40.5, 39.5, 40.5 };
+        for (int i = 0; i < 4; i++) {
+            const sim::ray_cast &c = rays[before + 1 + i];
+            EXPECT_EQ(c.filter, filter) << i;
+            EXPECT_NEAR(c.x, cx[i], 1e-4) << i;
+            EXPECT_NEAR(c.y, 13, 1e-4) << i;
+            EXPECT_NEAR(c.z, cz[i], 1e-4) << i;
+            EXPECT_FLOAT_EQ(c.length, 50) << i;
+        }
+        // a fit on the roof: every ray onto the cabin with the filter 0
+        before = sim::rays().size();
+        auto out = cmd("attach last roof");
+        rays = sim::rays();
+        ASSERT_EQ(rays.size(), before + 4) << text(out);
+        for (size_t i = before; i < rays.size(); i++)
+            EXPECT_EQ(rays[i].filter, 0u) << i;
+        cmd("despawn last");
+        tick(3);
+    }
+}
+
+// One part ray onto our truck's chassis (box (-1.25, 0, -3)..(1.25, 1.2, 3),
+// its frame at the truck, 10 m up): from 1 m above the box top, as long as
+// the box is high plus 1.5 m, filter 0; a height is taken above the box's
+// bottom and up to 0.01 m above its top. Off the chassis the ground is
+// what the ray meets.
+TEST_F(props_core, APartRayStartsAboveTheBoxAndTakesHeightsWithinIt)
+{
+    uint8_t *chassis = sim::part_model(pl.truck, false);
+    placement frame;
+    ASSERT_TRUE(props_game_world_placement(u(chassis), &frame));
+    float mn[3], mx[3];
+    ASSERT_TRUE(props_part_bounds(u(chassis), mn, mx));
+    struct {
+        double x;     /* in the chassis frame; 5 is off the chassis */
+        float ground; /* world height */
+        bool ok;
+        double height;
+    } cases[] = {
+        { 0, 8, true, 1.2 },       { 5, 10.005f, true, 0.005 }, { 5, 10, false, 0 },
+        { 5, 9.995f, false, -0.005 }, { 5, 11.205f, true, 1.205 }, { 5, 11.215f, false, 1.215 },
+        { 5, 12.5f, false, 0 },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(fmt("x %.0f, ground %.3f", c.x, c.ground));
+        sim::ground_set(sim::ground_kind::flat, c.ground);
+        size_t before = sim::rays().size();
+        double h = -99;
+        EXPECT_EQ(props_corner_ray(mx, &frame, mn, c.x, 0, &h), c.ok);
+        if (c.ground < 12.2f) {
+            EXPECT_NEAR(h, c.height, 1e-4);
+        }
+        auto rays = sim::rays();
+        ASSERT_EQ(rays.size(), before + 1);
+        EXPECT_EQ(rays.back().filter, 0u);
+        EXPECT_NEAR(rays.back().x, 100 + c.x, 1e-4);
+        EXPECT_NEAR(rays.back().y, 12.2, 1e-4);
+        EXPECT_NEAR(rays.back().z, 50, 1e-4);
+        EXPECT_FLOAT_EQ(rays.back().length, 2.7f);
+    }
+    // a prop as wide and long as the chassis rests on its four edges
+    sim::model_entry plate;
+    plate.path = "/model/plate.pmd";
+    plate.box_min[0] = -1.25f;
+    plate.box_max[0] = 1.25f;
+    plate.box_min[2] = -3;
+    plate.box_max[2] = 3;
+    sim::model_add(plate);
+    sim::ground_set(sim::ground_kind::flat, 10);
+    prop_record *r = spawn("/model/plate.pmd", "20 0");
+    ASSERT_TRUE(r);
+    r->attach_part = PROP_PART_TRUCK;
+    props_relative rel = { 0, 0, 0, 0, 1, 0, 0, 0 };
+    size_t mark = fx::captured().size();
+    EXPECT_TRUE(props_fit_on_part(r, u(chassis), &frame, &rel, "fit"));
+    EXPECT_NEAR(rel.y, 1.2, 1e-4);
+    auto all = fx::captured();
+    ASSERT_GT(all.size(), mark);
+    EXPECT_EQ(all.back(), "[props] fit: rests on the truck on 4 corners (2.50x6.00 m): up 1.20, tilt 0.0 deg, worst "
+                          "corner gap 0.00 m");
 }
 
 /* ---- collision ---- */

@@ -227,6 +227,8 @@ TEST_F(props, ReceivedPropsOutOfRangeOrMalformedAreRefusedOncePerProp)
     } cases[] = {
         { state_at(4e8, 0, 0), "position not finite or out of range" },
         { state_at(0, 1e39, 0), "position not finite or out of range" },
+        { state_at(100, 3.4e38, 40), "position not finite or out of range" },
+        { state_at(100, -16777216, 40), "position not finite or out of range" },
         { state_at(NAN, 10, 40), "position not finite or out of range" },
         { state_at(100, INFINITY, 40), "position not finite or out of range" },
         { state_at(100, 10, 40), "rotation not a unit quaternion" },
@@ -236,11 +238,11 @@ TEST_F(props, ReceivedPropsOutOfRangeOrMalformedAreRefusedOncePerProp)
         { attached(state_at(100, 10, 40)), "attach offset out of range" },
         { attached(state_at(100, 10, 40)), "attach rotation not a unit quaternion" },
     };
-    cases[4].s.rot[0] = 0.9f;
-    cases[5].s.rot[2] = NAN;
-    cases[7].s.attach_offset[2] = -1000;
-    cases[8].s.attach_offset[0] = NAN;
-    cases[9].s.attach_rot[3] = INFINITY;
+    cases[6].s.rot[0] = 0.9f;
+    cases[7].s.rot[2] = NAN;
+    cases[9].s.attach_offset[2] = -1000;
+    cases[10].s.attach_offset[0] = NAN;
+    cases[11].s.attach_rot[3] = INFINITY;
     for (auto &c : cases) {
         size_t from = log_lines().size();
         uint32_t id = ts_props_place_as(&server, bot, &c.s);

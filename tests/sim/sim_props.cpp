@@ -59,7 +59,10 @@ struct actor_t {
     placement32 place;
     bool placed, removed;
     const model_entry *entry;
+    uint64_t *shapes;     /* the shape list the builder filled, null before */
+    bool shapes_removed;
 };
+std::vector<std::string> removal_problems;
 std::map<uint8_t *, actor_t> actors;
 size_t actor_count;
 bool builder_result = true;
@@ -350,6 +353,7 @@ bool ground_at(double x, double z, double *h)
     switch (ground) {
     case ground_kind::flat: *h = ground_h; return true;
     case ground_kind::slope: *h = ground_h + ground_k * x; return true;
+    case ground_kind::slope_z: *h = ground_h + ground_k * z; return true;
     case ground_kind::step: *h = x < 0 ? ground_h : ground_h + ground_k; return true;
     case ground_kind::hole:
         if (fabs(x) < ground_k && fabs(z) < ground_k)
@@ -445,11 +449,15 @@ uint64_t f_cast(uint64_t, uint64_t hit_ptr, uint32_t filter, uint64_t origin_ptr
     return actor != 0;
 }
 
+/* The words of an actor its shape list starts and ends with: its own, so a
+ * list with another actor's (or another field's) words is told apart. */
+uint64_t actor_word(const uint8_t *a, uint32_t offset) { return ((uint64_t)(uintptr_t)a << 8) ^ (0xA800 + offset); }
+
 uint64_t f_new_actor(uint64_t)
 {
     uint8_t *a = object_new(0x100, actor_vt);
-    put<uint64_t>(a, 0x08, 0xA8A8);
-    put<uint64_t>(a, 0x28, 0xA828);
+    put<uint64_t>(a, 0x08, actor_word(a, 0x08));
+    put<uint64_t>(a, 0x28, actor_word(a, 0x28));
     actors[a] = actor_t{};
     actor_count++;
     record("new_static_actor", (uint64_t)(uintptr_t)a);
@@ -500,6 +508,7 @@ uint64_t f_build(uint64_t data, uint64_t look, uint64_t variant, uint64_t srv, u
     (void)zero;
     (void)transform;
     actors[(uint8_t *)(uintptr_t)actor].entry = resources[data];
+    actors[(uint8_t *)(uintptr_t)actor].shapes = (uint64_t *)(uintptr_t)state;
     uint64_t *s = (uint64_t *)(uintptr_t)state;
     s[1] = (uint64_t)(uintptr_t)object_new(16);
     s[2] = 2;
@@ -513,27 +522,68 @@ uint64_t f_scene_add(uint64_t actor, uint64_t collision_scene)
     return 0;
 }
 
+/* The game releases what the two removal calls are given: a wrong server,
+ * a list that is not the actor's or an actor that is not live faults in
+ * there. The simulation names the problem, then faults the same way. */
+[[noreturn]] void removal_fault(const char *what, uint64_t a0, uint64_t a1)
+{
+    char line[160];
+    snprintf(line, sizeof line, "%s (%llx, %llx)", what, (unsigned long long)a0, (unsigned long long)a1);
+    removal_problems.push_back(line);
+    ((void (*)())game_at(faulting_stub))();
+    for (;;) {
+    }
+}
+
 uint64_t f_shapes_remove(uint64_t srv, uint64_t state)
 {
     record("shapes_remove", srv, state);
-    return 0;
+    if (srv != (uint64_t)(uintptr_t)server)
+        removal_fault("shapes released on another server", srv, state);
+    const uint64_t *s = (const uint64_t *)(uintptr_t)state;
+    for (auto &a : actors) {
+        if (a.second.removed || a.second.shapes_removed || s[0] != actor_word(a.first, 0x08))
+            continue;
+        if (s[4] != actor_word(a.first, 0x28) || (a.second.shapes && a.second.shapes != s))
+            removal_fault("a shape list that is not the actor's", srv, state);
+        a.second.shapes_removed = true;
+        return 0;
+    }
+    return removal_fault("a shape list of no live actor", srv, state), 0;
 }
 
 uint64_t f_actor_remove(uint64_t srv, uint64_t actor)
 {
     record("actor_remove", srv, actor);
+    if (srv != (uint64_t)(uintptr_t)server)
+        removal_fault("actor released on another server", srv, actor);
     auto it = actors.find((uint8_t *)(uintptr_t)actor);
-    if (it != actors.end())
-        it->second.removed = true;
+    if (it == actors.end() || it->second.removed)
+        removal_fault("an actor released that is not live", srv, actor);
+    if (!it->second.shapes_removed)
+        removal_fault("an actor released before its shapes", srv, actor);
+    it->second.removed = true;
     return 0;
 }
 
-void place_scene(int depth)
+/* The scene at a word of the server (index < 0) or as word index of an
+ * object the server's word points to. A scene that moves is a new object:
+ * the old one's table word is cleared, as a freed scene's would be. */
+void place_scene_at(uint32_t offset, int index)
 {
-    put<uint64_t>(server, 0x40, depth == 0 ? (uint64_t)(uintptr_t)scene : 0);
-    put<uint64_t>(scene_holder, 0x18, (uint64_t)(uintptr_t)scene);
-    put<uint64_t>(server, 0x48, depth == 1 ? (uint64_t)(uintptr_t)scene_holder : 0);
+    if (scene)
+        put<uint64_t>(scene, 0, 0);
+    scene = object_new(0x100, (void **)game_at(prop_off::scene_vtable));
+    memset(server + 8, 0, 1024 - 8);
+    memset(scene_holder, 0, 0x48);
+    if (index < 0) {
+        put<uint64_t>(server, offset, (uint64_t)(uintptr_t)scene);
+        return;
+    }
+    put<uint64_t>(scene_holder, (uint32_t)(8 * index), (uint64_t)(uintptr_t)scene);
+    put<uint64_t>(server, offset, (uint64_t)(uintptr_t)scene_holder);
 }
+void place_scene(int depth) { depth == 0 ? place_scene_at(0x40, -1) : place_scene_at(0x48, 3); }
 
 /* ---- parts ---- */
 
@@ -681,6 +731,7 @@ std::vector<uint8_t *> actors_live()
     return out;
 }
 size_t actors_made() { return actor_count; }
+std::vector<std::string> physics_problems() { return removal_problems; }
 
 void physics_fault(physics_step step)
 {
@@ -701,6 +752,7 @@ void model_draw_delay(uint32_t ms) { InterlockedExchange(&model_delay, (LONG)ms)
 void model_hookups_delay(uint32_t ms) { InterlockedExchange(&hookups_delay_ms, (LONG)ms); }
 void shape_builder_result(bool result) { builder_result = result; }
 void scene_depth(int depth) { place_scene(depth); }
+void scene_at(uint32_t offset, int index) { place_scene_at(offset, index); }
 uint8_t *physics_scene() { return scene; }
 
 /* ---- install ---- */
@@ -716,6 +768,7 @@ void props_world_install(const player &p)
     ReleaseSRWLockExclusive(&records_lock);
     made.clear();
     actors.clear();
+    removal_problems.clear();
     actor_count = 0;
     parts.clear();
     resources.clear();
@@ -761,8 +814,8 @@ void props_world_install(const player &p)
     server = object_new(1024, server_vt);
     void **scene_vt = vtable_at(prop_off::scene_vtable, vtable_max_slots);
     vtable_set(scene_vt, 22, (void *)f_cast);
-    scene = object_new(0x100, scene_vt);
-    scene_holder = object_new(0x40);
+    scene = nullptr;
+    scene_holder = object_new(0x48);
     place_scene(0);
     put<uint64_t>(p.ctrl, prop_off::ctrl_physics_server, (uint64_t)(uintptr_t)server);
     put<uint64_t>(p.ctrl, prop_off::ctrl_collision_scene, (uint64_t)(uintptr_t)object_new(0x40));

@@ -71,8 +71,10 @@
  *   answers a resource (88 bytes, collision data at +0x50) for a ".pmc" path
  *   whose model entry has collision; the shape builder 0x157D810 writes 2
  *   shapes into the state; removal 0x1682710 (server, state) then 0x1682560 (server, actor)
- *   retire the actor; the layer call 0x1686250 is the vehicles' body_settle
- *   fake;
+ *   retire the actor, each checking its arguments as the game's release
+ *   needs them (physics_problems); an actor's words +0x08 and +0x28 are its
+ *   own (derived from its address); the layer call 0x1686250 is the
+ *   vehicles' body_settle fake;
  * - physics_fault makes one of the steps jump to a faulting stub. */
 #pragma once
 #include <stdint.h>
@@ -139,8 +141,9 @@ SIM_API void model_hookups_delay(uint32_t ms);
  * is held inside the slot with unit_draw_hold (sim_vehicles.h). */
 SIM_API bool model_drawn_in_frame(const uint8_t *model, uint64_t frame);
 
-enum class ground_kind { flat, slope, step, hole };
-/* flat: height h everywhere; slope: h + k * x (world x); step: h for
+enum class ground_kind { flat, slope, slope_z, step, hole };
+/* flat: height h everywhere; slope: h + k * x (world x); slope_z: h + k *
+ * z (world z); step: h for
  * world x < 0, h + k beyond; hole: nothing within |x|, |z| < k of the
  * origin, h elsewhere. */
 SIM_API void ground_set(ground_kind kind, float h, float k = 0.0f);
@@ -160,10 +163,20 @@ SIM_API void part_models_remove(uint8_t *vehicle); /* the lists emptied: the par
 /* Actors made by the server and not removed. */
 SIM_API std::vector<uint8_t *> actors_live();
 SIM_API size_t actors_made();
+/* Removal calls the game would have faulted on (each faulted here too): a
+ * server other than the physics server, a shape list that is not a live
+ * actor's (its first and fifth words are the actor's +0x08 and +0x28, and
+ * the list the builder filled), an actor not live or released before its
+ * shapes. */
+SIM_API std::vector<std::string> physics_problems();
 enum class physics_step { cast, resource, new_actor, build, set_placement, add, remove_shapes, remove_actor, hookups };
 SIM_API void physics_fault(physics_step step);
 SIM_API void shape_builder_result(bool result);
 SIM_API void scene_depth(int depth); /* 0: at server + 0x40, 1: one level down */
+/* A new scene (the old one's table word cleared) at server + offset (index
+ * < 0), or as word index of an object of 9 words at server + offset; the
+ * server's other words are cleared. */
+SIM_API void scene_at(uint32_t offset, int index);
 SIM_API uint8_t *physics_scene();
 
 /* dm_sim.dll inside: a model object as the game makes one for a vehicle (the

@@ -65,7 +65,9 @@ TEST(job_numbers, MedianAndStoredDistance)
     double odd[] = { 5, 1, 9 };
     EXPECT_EQ(job_median(odd, 3), 5.0);
     struct { double metres, ratio; uint16_t km; } cases[] = {
-        { 400, 0.001, 1 }, { 70000000, 0.001, 65000 }, { 20000, 0.0015, 30 }, { 1000, 0.0016, 2 },
+        { 400, 0.001, 1 },        { 70000000, 0.001, 65000 }, { 65200000, 0.001, 65000 },
+        { 65000000, 0.001, 65000 }, { 64999000, 0.001, 64999 }, { 20000, 0.0015, 30 }, { 1000, 0.0016, 2 },
+        { 1000, -1.0, 1 },
     };
     for (auto &c : cases)
         EXPECT_EQ(job_km_from_metres(c.metres, c.ratio), c.km) << c.metres;

@@ -124,9 +124,10 @@ TEST(props_checks, PositionsAndQuaternions)
         double p[3];
         bool ok;
     } positions[] = {
-        { { 0, 0, 0 }, true },          { { 16777215, -1e30, -16777215 }, true }, { { 16777216, 0, 0 }, false },
-        { { 0, 0, -16777216 }, false }, { { NAN, 0, 0 }, false },                 { { 0, INFINITY, 0 }, false },
-        { { 0, 1e39, 0 }, false },
+        { { 0, 0, 0 }, true },          { { 16777215, -16777215, -16777215 }, true }, { { 16777216, 0, 0 }, false },
+        { { 0, 0, -16777216 }, false }, { { NAN, 0, 0 }, false },                     { { 0, INFINITY, 0 }, false },
+        { { 0, 1e39, 0 }, false },      { { 0, 3.4e38, 0 }, false },                  { { 0, 16777216, 0 }, false },
+        { { 0, -16777216, 0 }, false }, { { 0, 16777215, 0 }, true },
     };
     for (auto &c : positions)
         EXPECT_EQ(props_position_ok(c.p), c.ok) << c.p[0] << " " << c.p[1] << " " << c.p[2];

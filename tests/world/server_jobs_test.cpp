@@ -274,6 +274,103 @@ TEST_F(server_jobs, AnUrgencyTheGameDoesNotHaveIsRefusedAndNothingIsWritten)
     EXPECT_TRUE(has(lines, "[core] server job #9 received: milk, 9 h, urgency 2")) << joined(lines);
 }
 
+// Two jobs at the quarry: the second takes the next untagged offer (the
+// first job's stays as the first job made it) and the swap moves both
+// offers, so the company's array still holds all three.
+TEST_F(server_jobs, TwoJobsAtOneCompanyKeepEachTheirOfferAndTheArrayKeepsAll)
+{
+    join();
+    uint8_t *o1 = sim::economy_offer_at(quarry, 0), *o2 = sim::economy_offer_at(quarry, 1),
+            *o3 = sim::economy_offer_at(quarry, 2);
+    push(job(1, "quarry", "berlin", "farm", "hamburg", "gravel", 5, 1));
+    auto lines = push(job(2, "quarry", "berlin", "dairy", "hamburg", "gravel", 5, 2));
+    EXPECT_EQ(command("job server"),
+              (std::vector<std::string>{ fmt("[core] server job #1: gravel quarry -> farm, offer %p", as_pointer(o1)),
+                                         fmt("[core] server job #2: gravel quarry -> dairy, offer %p", as_pointer(o2)) }))
+        << joined(lines);
+    EXPECT_EQ(sim::economy_offer_target(o1), "farm.hamburg");
+    EXPECT_EQ(sim::get<uint32_t>(o1, sim::econ_off::offer_urgency), 1u);
+    EXPECT_EQ(sim::economy_offer_target(o2), "dairy.hamburg");
+    EXPECT_EQ(sim::get<uint64_t>(o2, sim::econ_off::offer_cargo), as_address(gravel));
+    EXPECT_EQ(sim::get<uint32_t>(o2, sim::econ_off::offer_urgency), 2u);
+    // the refilled one first, the one it swapped with in its place
+    ASSERT_EQ(sim::get<uint64_t>(quarry, sim::econ_off::company_offer_count), 3u);
+    EXPECT_EQ(sim::economy_offer_at(quarry, 0), o2);
+    EXPECT_EQ(sim::economy_offer_at(quarry, 1), o1);
+    EXPECT_EQ(sim::economy_offer_at(quarry, 2), o3);
+    sim::economy_rows_start();
+    EXPECT_EQ(drawn(o1), std::string(prefix) + "gravel");
+    EXPECT_EQ(drawn(o2), std::string(prefix) + "gravel");
+    EXPECT_EQ(drawn(o3), "milk");
+}
+
+// The distance a job's offer gets: the straight distance times the median
+// km per straight metre of the source company's other offers, clamped to
+// 65000 km; offers of 0 or 666 km and targets 100 m or closer do not count;
+// with nothing that counts the generator's 999 km stays.
+TEST_F(server_jobs, AJobsDistanceComesFromTheMedianOrStaysTheGenerators)
+{
+    join();
+    sim::economy_company("near", "rome", 0, 1100);
+    sim::economy_company("nearyard", "rome", 5100, 0);
+    struct {
+        const char *company;
+        double x, z;
+        std::vector<std::pair<const char *, uint16_t>> offers; /* target, km; cargo milk */
+        const char *target_co, *target_city;
+        uint16_t km;
+    } cases[] = {
+        // 0 km, 666 km, and 5 km to a target exactly 100 m away: no median
+        { "depot", 0, 1000, { { "quarry.berlin", 0 }, { "quarry.berlin", 666 }, { "near.rome", 5 } }, "dairy", "hamburg",
+          999 },
+        // 10 km for 5000 m counts, 30 km for 100 m does not: 20615.5 m x 0.002
+        { "yard", 5000, 0, { { "dairy.hamburg", 10 }, { "nearyard.rome", 30 } }, "farm", "hamburg", 41 },
+        // 65200 km for 10000 m: 10000 m to the quarry is 65200 km, clamped
+        { "port", 0, -10000, { { "quarry.berlin", 65200 } }, "quarry", "berlin", 65000 },
+    };
+    uint32_t id = 40;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.company);
+        uint8_t *co = sim::economy_company(c.company, "rome", c.x, c.z);
+        for (auto &o : c.offers)
+            sim::economy_offer(co, o.first, milk, o.second);
+        uint8_t *first_offer = sim::economy_offer_at(co, 0);
+        auto lines = push(job(++id, c.company, "rome", c.target_co, c.target_city, "gravel", 5, 1));
+        EXPECT_EQ(sim::economy_offer_target(first_offer), fmt("%s.%s", c.target_co, c.target_city)) << joined(lines);
+        EXPECT_EQ(sim::get<uint16_t>(first_offer, sim::econ_off::offer_km), c.km) << joined(lines);
+    }
+}
+
+// The tagged set holds 32 offers and the job table 64 jobs. The 33rd job's
+// offer pushes the first job's out of the set: the first job still names
+// its offer, but its row is drawn without the prefix. A 65th job is dropped
+// without a line.
+TEST_F(server_jobs, TheThirtyThirdJobUntagsTheFirstJobsOfferAndTheSixtyFifthIsDropped)
+{
+    join();
+    uint8_t *hub = sim::economy_company("hub", "berlin", 100, 100);
+    for (size_t i = 0; i < sim::company_offers_max; i++)
+        sim::economy_offer(hub, "farm.hamburg", milk, 30);
+    uint8_t *first_offer = sim::economy_offer_at(hub, 0);
+    for (uint32_t id = 1; id <= 32; id++)
+        push(job(id, "hub", "berlin", "dairy", "hamburg", "gravel", 5, 1));
+    sim::economy_rows_start();
+    EXPECT_EQ(drawn(first_offer), std::string(prefix) + "gravel");
+    push(job(33, "hub", "berlin", "dairy", "hamburg", "gravel", 5, 1));
+    EXPECT_EQ(drawn(first_offer), "gravel") << "out of the tagged set";
+    EXPECT_EQ(command("job server")[0], fmt("[core] server job #1: gravel hub -> dairy, offer %p", as_pointer(first_offer)))
+        << "the first job still names it";
+    sim::economy_rows_stop();
+    for (uint32_t id = 34; id <= 64; id++)
+        push(job(id, "hub", "berlin", "dairy", "hamburg", "gravel", 5, 1));
+    EXPECT_EQ(command("job server").size(), 64u);
+    auto lines = push(job(65, "hub", "berlin", "dairy", "hamburg", "gravel", 5, 1));
+    EXPECT_EQ(lines, std::vector<std::string>{}) << joined(lines);
+    auto listed = command("job server");
+    EXPECT_EQ(listed.size(), 64u);
+    EXPECT_EQ(joined(listed).find("#65"), std::string::npos);
+}
+
 /* ---- the row hook ---- */
 
 /* A row whose draw throws unwinds through the hook to the list's own

@@ -343,6 +343,71 @@ TEST_F(traffic_sync, DefinitionsAreResentEveryFiveSecondsAndFollowTheCar)
     EXPECT_EQ(cars[0].car_type, 7);
 }
 
+// Ownership from its start to its end and back: nobody owns while we are
+// not joined; a car 1010..1090 m from the bot is never sent; nothing goes
+// out while the game is paused; losing ownership forgets the sent cars and
+// becoming the owner again starts with a complete empty list, after which
+// the car is defined anew; a car that leaves and comes back is defined under
+// its new id.
+TEST_F(traffic_sync, OwnershipStartsAndEndsCleanAndACarComingBackIsDefinedAnew)
+{
+    cars_move = false;
+    uint8_t *car = sim::traffic_add_car(car_at(bot_x + 100, bot_z));
+    sim::traffic_add_car(car_at(bot_x, bot_z - 1050));
+    join();
+    EXPECT_EQ(log_count("[traffic] we are the traffic owner"), 0) << "no owner while not joined\n" << log_text();
+    EXPECT_EQ(log_count("[traffic] no longer the traffic owner"), 0) << log_text();
+    ts_traffic_set_owner(&server, us, 0);
+    command("traffic net on");
+    run_for(1.0);
+    auto cars = our_cars();
+    ASSERT_EQ(cars.size(), 1u) << "the car 1050 m away is not sent\n" << log_text();
+    EXPECT_EQ(server.traffic.complete_lists, 1u);
+    const uint32_t first_id = cars[0].net_id;
+
+    // paused: no states, no lists
+    sim::event_paused();
+    run_for(0.3);
+    uint64_t cars_in = server.traffic.cars_in, ids_in = server.traffic.ids_in;
+    run_for(1.0);
+    EXPECT_EQ(server.traffic.cars_in, cars_in) << "no states while paused";
+    EXPECT_EQ(server.traffic.ids_in, ids_in);
+    sim::event_started();
+    run_for(0.5);
+    EXPECT_GT(server.traffic.cars_in, cars_in);
+
+    // to the bot and back
+    ts_traffic_set_owner(&server, bot, 0);
+    run_for(0.5);
+    EXPECT_EQ(log_count("[traffic] no longer the traffic owner; forgetting 1 sent cars"), 1) << log_text();
+    size_t mark = log_lines().size();
+    ts_traffic_set_owner(&server, us, 0);
+    run_for(1.0);
+    EXPECT_EQ(server.traffic.complete_lists, 2u);
+    cars = our_cars();
+    ASSERT_EQ(cars.size(), 1u) << log_text();
+    EXPECT_GT(cars[0].net_id, first_id);
+    EXPECT_STREQ(cars[0].first_path, "/def/vehicle/ai/van/data.sii");
+    EXPECT_TRUE(cars[0].has_state);
+    EXPECT_EQ(lines_since(mark, "[traffic] owner: sending 1 cars (1 new, 0 removed) to 1 player(s)").size(), 1u)
+        << log_text();
+
+    // out beyond 1100 m and back: nothing else took its slot meanwhile
+    const uint32_t before = cars[0].net_id;
+    double gone[3] = { bot_x + 1150, bot_y, bot_z };
+    sim::traffic_move_car(car, gone);
+    run_for(0.5);
+    EXPECT_EQ(our_cars().size(), 0u);
+    double back[3] = { bot_x + 100, bot_y, bot_z };
+    sim::traffic_move_car(car, back);
+    run_for(0.5);
+    cars = our_cars();
+    ASSERT_EQ(cars.size(), 1u) << log_text();
+    EXPECT_GT(cars[0].net_id, before);
+    EXPECT_STREQ(cars[0].first_path, "/def/vehicle/ai/van/data.sii");
+    EXPECT_TRUE(cars[0].has_state) << "the definition and the states under one id";
+}
+
 /* ---- cars of another player ---- */
 
 TEST_F(traffic_sync, CarsOfAnotherPlayerAreKeptListedRemovedAndAgedOut)
@@ -386,8 +451,18 @@ TEST_F(traffic_sync, CarsOfAnotherPlayerAreKeptListedRemovedAndAgedOut)
     send_ids({ 7, 123 }, false);
     run_for(0.2);
     EXPECT_EQ(log_count("[traffic] player 2 removed 1 car(s)"), 1) << log_text();
+    // the first and the last id of a list
     send_def(9, 1, { "/a.sii" });
     send_def(10, 1, { "/b.sii" });
+    send_def(11, 1, { "/c.sii" });
+    run_for(0.2);
+    send_ids({ 9, 123, 11 }, false);
+    run_for(0.2);
+    EXPECT_EQ(log_count("[traffic] player 2 removed 2 car(s)"), 1) << log_text();
+    listed = command("traffic remote");
+    ASSERT_EQ(listed.size(), 2u) << log_text();
+    EXPECT_EQ(listed[0].rfind("[traffic] remote 2/10 ", 0), 0u) << listed[0];
+    send_def(12, 1, { "/d.sii" });
     send_ids({}, true);
     run_for(0.2);
     EXPECT_EQ(log_count("[traffic] player 2 removed 2 car(s) (all)"), 1) << log_text();
@@ -622,6 +697,39 @@ TEST_F(traffic_sync, AForeignCallbackOrAnUnknownVariableIsLeftAlone)
         EXPECT_EQ(sim::traffic_cvar_callback(), callback);
         EXPECT_EQ(sim::calls_named("traffic_density").size(), 0u);
     }
+}
+
+// A g_traffic without a change callback is locked (no callback is not a
+// foreign one); the game putting its own callback back is undone every
+// 0.5 s, not every frame; and "config reload" ends the command's override.
+TEST_F(traffic_sync, TheLockTakesANullCallbackIsAppliedEveryHalfSecondAndConfigReloadEndsTheOverride)
+{
+    sim::traffic_cvar_set_callback(0);
+    sim::traffic_add_car(car_at(0, 0));
+    join("traffic = off\n");
+    run_for(1.0);
+    EXPECT_EQ(sim::traffic_cvar_callback(), sim::traffic_refuse_callback());
+    EXPECT_EQ(log_count("[traffic] g_traffic has a foreign callback"), 0) << log_text();
+    EXPECT_EQ(sim::traffic_density(), 0.0f);
+
+    int locked_again = 0;
+    for (int i = 0; i < 20; i++) {
+        locked_again += sim::traffic_cvar_callback() == sim::traffic_refuse_callback();
+        sim::traffic_cvar_set_callback(sim::traffic_own_callback());
+        server_frames(1, 0.1);
+    }
+    EXPECT_GE(locked_again, 3) << log_text();
+    EXPECT_LE(locked_again, 5) << log_text();
+
+    command("traffic local");
+    run_for(0.6);
+    EXPECT_EQ(sim::traffic_cvar_callback(), sim::traffic_own_callback());
+    command("config reload");
+    run_for(0.6);
+    std::string report = first("traffic mode");
+    EXPECT_EQ(report.rfind("[traffic] mode: config off, command -, server -, in effect off; g_traffic locked", 0), 0u)
+        << report;
+    EXPECT_EQ(sim::traffic_cvar_callback(), sim::traffic_refuse_callback());
 }
 
 } // namespace
