@@ -524,44 +524,44 @@ uint64_t f_scene_add(uint64_t actor, uint64_t collision_scene)
 
 /* The game releases what the two removal calls are given: a wrong server,
  * a list that is not the actor's or an actor that is not live faults in
- * there. The simulation names the problem, then faults the same way. */
-[[noreturn]] void removal_fault(const char *what, uint64_t a0, uint64_t a1)
+ * there. The simulation names the problem, then faults the same way; the
+ * call releases nothing. */
+uint64_t removal_fault(const char *what, uint64_t a0, uint64_t a1)
 {
     char line[160];
     snprintf(line, sizeof line, "%s (%llx, %llx)", what, (unsigned long long)a0, (unsigned long long)a1);
     removal_problems.push_back(line);
     ((void (*)())game_at(faulting_stub))();
-    for (;;) {
-    }
+    return 0;
 }
 
 uint64_t f_shapes_remove(uint64_t srv, uint64_t state)
 {
     record("shapes_remove", srv, state);
     if (srv != (uint64_t)(uintptr_t)server)
-        removal_fault("shapes released on another server", srv, state);
+        return removal_fault("shapes released on another server", srv, state);
     const uint64_t *s = (const uint64_t *)(uintptr_t)state;
     for (auto &a : actors) {
         if (a.second.removed || a.second.shapes_removed || s[0] != actor_word(a.first, 0x08))
             continue;
         if (s[4] != actor_word(a.first, 0x28) || (a.second.shapes && a.second.shapes != s))
-            removal_fault("a shape list that is not the actor's", srv, state);
+            return removal_fault("a shape list that is not the actor's", srv, state);
         a.second.shapes_removed = true;
         return 0;
     }
-    return removal_fault("a shape list of no live actor", srv, state), 0;
+    return removal_fault("a shape list of no live actor", srv, state);
 }
 
 uint64_t f_actor_remove(uint64_t srv, uint64_t actor)
 {
     record("actor_remove", srv, actor);
     if (srv != (uint64_t)(uintptr_t)server)
-        removal_fault("actor released on another server", srv, actor);
+        return removal_fault("actor released on another server", srv, actor);
     auto it = actors.find((uint8_t *)(uintptr_t)actor);
     if (it == actors.end() || it->second.removed)
-        removal_fault("an actor released that is not live", srv, actor);
+        return removal_fault("an actor released that is not live", srv, actor);
     if (!it->second.shapes_removed)
-        removal_fault("an actor released before its shapes", srv, actor);
+        return removal_fault("an actor released before its shapes", srv, actor);
     it->second.removed = true;
     return 0;
 }
