@@ -172,6 +172,30 @@ protected:
         return rec(props_block->last_local_id);
     }
     static void world(const prop_record *r, double w[3]) { placement_world(&r->place, w); }
+    /* A model known to the game with a box of its own in x and z (y 0..1). */
+    static void model_with_box(const char *path, float min_x, float max_x, float min_z, float max_z)
+    {
+        sim::model_entry e;
+        e.path = path;
+        e.box_min[0] = min_x;
+        e.box_max[0] = max_x;
+        e.box_min[2] = min_z;
+        e.box_max[2] = max_z;
+        sim::model_add(e);
+    }
+    /* A vehicle from the factory (with its part models) that the spawned
+     * vehicle shows for the player; null when the factory made none. */
+    uint8_t *shown_for(uint16_t player)
+    {
+        uint8_t *v = p8(game_create_unit(sim::phys::class_record));
+        if (!v)
+            return nullptr;
+        game_take_ref(u(v));
+        spawn_state.net_player = player;
+        spawn_state.vehicle = u(v);
+        spawn_state.state = SPAWN_SPAWNED;
+        return v;
+    }
 };
 
 /* ---- table, release, world change ---- */
@@ -640,12 +664,8 @@ TEST_F(props_core, PropsOnDifferentPartsAndPlayersFollowTheirOwnPartEveryTick)
 {
     uint8_t *trailer = sim::player_trailer_new(pl, sim::def_new(sim::def_kind::trailer));
     sim::part_models_add(trailer, false);
-    uint8_t *v = p8(game_create_unit(sim::phys::class_record));
+    uint8_t *v = shown_for(7);
     ASSERT_TRUE(v);
-    game_take_ref(u(v));
-    spawn_state.net_player = 7;
-    spawn_state.vehicle = u(v);
-    spawn_state.state = SPAWN_SPAWNED;
     struct {
         const char *args;
         uint8_t *vehicle;
@@ -716,15 +736,11 @@ TEST_F(props_core, AttachKeptInPlaceBeyondTheBoundIsRefusedBeforeSending)
 TEST_F(props_core, OnTheRemotePlayersSpawnedVehicleAndGoneWithIt)
 {
     // the spawned vehicle shows player 7: a vehicle from the factory, with its part models
-    uint8_t *v = p8(game_create_unit(sim::phys::class_record));
+    uint8_t *v = shown_for(7);
     ASSERT_TRUE(v);
     ASSERT_TRUE(sim::part_model(v, true));
-    game_take_ref(u(v));
     sim::placement32 vp = { 300, 10, 80, 0, 0, 1, 0, 0, 0 };
     sim::vehicle_set_placement(v, vp);
-    spawn_state.net_player = 7;
-    spawn_state.vehicle = u(v);
-    spawn_state.state = SPAWN_SPAWNED;
     prop_record *r = spawn(cone, "10 0");
     auto out = cmd("attach last cabin@7 0 0 1");
     EXPECT_EQ(r->attach_player, 7) << text(out);
@@ -842,12 +858,8 @@ TEST_F(props_core, OnAPlayerShownAsAConvoyVehicleFollowsItWithinAMillimetre)
 // the player the spawned vehicle shows.
 TEST_F(props_core, ACabinTargetWithoutACabinModelIsTheChassis)
 {
-    uint8_t *v = p8(game_create_unit(sim::phys::class_record));
+    uint8_t *v = shown_for(7);
     ASSERT_TRUE(v);
-    game_take_ref(u(v));
-    spawn_state.net_player = 7;
-    spawn_state.vehicle = u(v);
-    spawn_state.state = SPAWN_SPAWNED;
     struct {
         const char *args;
         uint8_t *vehicle;
@@ -1099,13 +1111,7 @@ TEST_F(props_core, LevellingIgnoresTheOwnActorAndPartFitUsesCentreRay)
 // prop's origin.
 TEST_F(props_core, LevellingTurnsTheUpAxisOntoTheGroundNormal)
 {
-    sim::model_entry crate;
-    crate.path = "/model/crate.pmd";
-    crate.box_min[0] = -1;
-    crate.box_max[0] = 2;
-    crate.box_min[2] = -0.5f;
-    crate.box_max[2] = 1.5f;
-    sim::model_add(crate);
+    model_with_box("/model/crate.pmd", -1, 2, -0.5f, 1.5f);
     const double pi = 3.14159265358979;
     struct {
         sim::ground_kind kind;
@@ -1254,13 +1260,7 @@ TEST_F(props_core, APartRayStartsAboveTheBoxAndTakesHeightsWithinIt)
         EXPECT_FLOAT_EQ(rays.back().length, 2.7f);
     }
     // a prop as wide and long as the chassis rests on its four edges
-    sim::model_entry plate;
-    plate.path = "/model/plate.pmd";
-    plate.box_min[0] = -1.25f;
-    plate.box_max[0] = 1.25f;
-    plate.box_min[2] = -3;
-    plate.box_max[2] = 3;
-    sim::model_add(plate);
+    model_with_box("/model/plate.pmd", -1.25f, 1.25f, -3, 3);
     sim::ground_set(sim::ground_kind::flat, 10);
     prop_record *r = spawn("/model/plate.pmd", "20 0");
     ASSERT_TRUE(r);

@@ -344,7 +344,7 @@ TEST_F(traffic_sync, DefinitionsAreResentEveryFiveSecondsAndFollowTheCar)
 }
 
 // Ownership from its start to its end and back: nobody owns while we are
-// not joined; a car 1010..1090 m from the bot is never sent; nothing goes
+// not joined; cars 1010..1090 m from the bot are never sent; nothing goes
 // out while the game is paused; losing ownership forgets the sent cars and
 // becoming the owner again starts with a complete empty list, after which
 // the car is defined anew; a car that leaves and comes back is defined under
@@ -353,7 +353,10 @@ TEST_F(traffic_sync, OwnershipStartsAndEndsCleanAndACarComingBackIsDefinedAnew)
 {
     cars_move = false;
     uint8_t *car = sim::traffic_add_car(car_at(bot_x + 100, bot_z));
-    sim::traffic_add_car(car_at(bot_x, bot_z - 1050));
+    // a ring 1050 m around the bot's circle: each 1010..1090 m from the
+    // bot, one of them always within 1014 m
+    for (int i = 0; i < 8; i++)
+        sim::traffic_add_car(car_at(bot_x + 1050 * cos(i * 0.785398), bot_z + 1050 * sin(i * 0.785398)));
     join();
     EXPECT_EQ(log_count("[traffic] we are the traffic owner"), 0) << "no owner while not joined\n" << log_text();
     EXPECT_EQ(log_count("[traffic] no longer the traffic owner"), 0) << log_text();
@@ -361,7 +364,7 @@ TEST_F(traffic_sync, OwnershipStartsAndEndsCleanAndACarComingBackIsDefinedAnew)
     command("traffic net on");
     run_for(1.0);
     auto cars = our_cars();
-    ASSERT_EQ(cars.size(), 1u) << "the car 1050 m away is not sent\n" << log_text();
+    ASSERT_EQ(cars.size(), 1u) << "no car of the ring is sent\n" << log_text();
     EXPECT_EQ(server.traffic.complete_lists, 1u);
     const uint32_t first_id = cars[0].net_id;
 
