@@ -133,7 +133,9 @@ extern "C" __declspec(dllexport) int32_t dm_core_init(const dm_host_api *api)
     if (export_guarded(init_guard, [api] { core_start(api); }))
         return 1;
     // A refused core is freed without dm_core_shutdown or dm_core_unhook:
-    // take down what the start got to first.
+    // take down what the start got to first, and hand back the blocks it
+    // took to the core started in its place.
+    reload_blocks_give_back();
     export_guarded(init_guard, [] { unhook_all(); });
     return 0;
 }

@@ -7,7 +7,8 @@
 //   the sections      reload_blocks_map
 //   writing           reload_blocks_frame, reload_blocks_write (dm_core_shutdown)
 //   core and trailer  restore_after_reload (dm_core_init), with the hidden
-//                     flag from the net block
+//                     flag from the net block; reload_blocks_give_back (a
+//                     refused start)
 //   net               reload_restore_net (the first frame)
 #include <windows.h>
 #include <stdio.h>
@@ -33,6 +34,9 @@ uint64_t frame_ctrl;
 /* The core block said the old core drew and no frame has yet decided on the
  * draw hook: a shutdown before that frame hands the drawing on as it came. */
 bool drawing_undecided;
+/* The blocks restore_after_reload took: a start refused after it hands
+ * them back untouched (a reader only clears the magic). */
+bool took_core, took_trailer;
 
 template <typename T> T *map_block(const char *format)
 {
@@ -128,6 +132,7 @@ void restore_after_reload()
         trailer_state_block &t = *trailer_block;
         if (t.magic == RELOAD_TRAILER_MAGIC && t.version == RELOAD_VERSION) {
             t.magic = 0;
+            took_trailer = true;
             spawn_reload_restore_trailer(&t, ctrl);
         }
     }
@@ -136,6 +141,17 @@ void restore_after_reload()
         draw_hook_ask(DRAW_HOOK_FOR_RELOAD);
     }
     b.magic = 0;
+    took_core = true;
+}
+
+void reload_blocks_give_back()
+{
+    // The core that ran before this one starts again and takes them back.
+    if (took_core && core_block)
+        core_block->magic = RELOAD_CORE_MAGIC;
+    if (took_trailer && trailer_block)
+        trailer_block->magic = RELOAD_TRAILER_MAGIC;
+    took_core = took_trailer = false;
 }
 
 /* ---- net ---- */

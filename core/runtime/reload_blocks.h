@@ -56,6 +56,10 @@ static_assert(offsetof(net_state_block, game_ctrl) == 8 && offsetof(net_state_bl
  * the draw hook, which dm_core_init decides on at once (draw_hook_decide). */
 void reload_blocks_map();
 void restore_after_reload();
+/* dm_core_init refused: the core and trailer blocks it took are marked
+ * again, as they were, for the core started in its place. The net block is
+ * taken only by a first frame, so a refused start never took it. */
+void reload_blocks_give_back();
 /* Each frame: the profile the blocks are written for. */
 void reload_blocks_frame();
 /* dm_core_shutdown, before the sockets close and the hooks go. */

@@ -544,7 +544,8 @@ TEST_F(hooks, ACoreReloadWithHooksInstalled)
 // A new core whose start throws a C++ exception once it has put the draw
 // hook back (the core before it drew): the refused start takes its hooks
 // out before the plug-in frees it, so the render thread, drawing all along,
-// never calls into the freed core.
+// never calls into the freed core; and it hands back the reload blocks it
+// took, so the core started in its place draws again.
 TEST_F(hooks, ACoreThatThrowsAfterHookingTakesItsHooksOutBeforeItIsFreed)
 {
     start_test_core();
@@ -563,13 +564,15 @@ TEST_F(hooks, ACoreThatThrowsAfterHookingTakesItsHooksOutBeforeItIsFreed)
         << "the refused core hooked before it threw: " << log_text();
     int failed = log_find("[host] core init failed", thrown);
     ASSERT_GT(failed, thrown) << log_text();
-    ASSERT_GE(log_find("[host] previous core started again", failed), 0) << log_text();
-    // The draw routine as the refused core left it: its own bytes, or a jump
-    // whose detour is the running core's (never one into the freed core).
-    if (uint64_t detour = hooked_detour(draw))
-        EXPECT_EQ(dm_module_at((void *)(uintptr_t)detour), core_module()) << "a detour of the freed core";
-    else
-        EXPECT_EQ(bytes(draw, sim::draw_routine_size), draw_before);
+    int again = log_find("[host] previous core started again", failed);
+    ASSERT_GE(again, 0) << log_text();
+    // The refused core handed back the blocks it took: the core started in
+    // its place draws again, through a detour of its own (never one into
+    // the freed core).
+    EXPECT_GT(log_find("[core] draw hook installed at ", failed), failed) << log_text();
+    uint64_t detour = hooked_detour(draw);
+    ASSERT_NE(detour, 0u) << "the core started again does not draw";
+    EXPECT_EQ(dm_module_at((void *)(uintptr_t)detour), core_module()) << "a detour of the freed core";
 
     ASSERT_TRUE(sim::draw_wait_frames(10, 10000)) << "the render thread went on";
     sim::draw_thread_stop();
