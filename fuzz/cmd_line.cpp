@@ -1,18 +1,21 @@
 // cmd.txt as any bytes: each line as the core's command poll takes it (the
 // file's text as dm_config_file.h makes it, each line without its line end
 // and the blanks at both ends, at most 255 characters, empty lines skipped)
-// through the
-// table matching, with and without a spawned vehicle, and the arguments of
-// the commands whose parsing is pure (peek, memrec, and spawn, move, flags,
-// spawnlist and defdump's path), each checked by its row's handler.
+// through the console's own table (the rows of runtime/console_rows.h),
+// with and without a spawned vehicle, and the arguments of the commands
+// whose parsing is pure (peek, memrec, and spawn, move, flags, spawnlist
+// and defdump's path), each checked by its row's handler.
 // What the other commands do with their arguments happens in their handlers,
 // which live in windows.h files.
 //
 // In order:
 // - check_*: the pure argument parsers, one row handler each
+// - rows: the console's rows with those checks as handlers
 // - check_line: the table match and its rest
 // - LLVMFuzzerTestOneInput: the lines of the file
 #include "base/cmd_table.h"
+#include "runtime/console_rows.h"
+#include <string.h>
 #include <math.h>
 #include "runtime/diag_text.h"
 #include "dm_own_files.h"
@@ -79,28 +82,50 @@ void check_defdump(const cmd_call &c)
 
 void no_check(const cmd_call &) {}
 
-// The rows of the commands whose arguments are parsed by pure code, as the
-// console's table (core/runtime/dispatcher.cpp) spells them and in its order,
-// with a row of each kind; each row's handler checks its parser. The
-// runtime's tests compare these rows with the console's.
-const cmd_row rows[] = {
-    { "ping", CMD_EXACT, no_check, CMD_ANY_BUILD },
-    { "net", CMD_WORD_DEFAULT, no_check, CMD_ANY_BUILD_FAMILY },
-    { "update", CMD_WORD, no_check, CMD_ANY_BUILD_FAMILY },
-    { "spawn", CMD_WORD_DEFAULT, check_spawn },
-    { "peek ", CMD_PREFIX, check_peek },
-    { "memrec ", CMD_PREFIX, check_memrec },
-    { "flags off", CMD_EXACT, no_check },
-    { "flags ", CMD_PREFIX_SPAWNED, check_flags },
-    { "move", CMD_WORD_DEFAULT, check_move },
-    { "defdump", CMD_WORD_DEFAULT, check_defdump },
-    { "spawnlist ", CMD_PREFIX, check_spawnlist },
+// The check of each console row whose arguments pure code parses, by the
+// row's word; every other row checks nothing beyond its match.
+const struct {
+    const char *word;
+    cmd_handler check;
+} checks[] = {
+    { "spawn", check_spawn }, { "peek ", check_peek }, { "memrec ", check_memrec }, { "flags ", check_flags },
+    { "move", check_move },   { "defdump", check_defdump }, { "spawnlist ", check_spawnlist },
 };
+
+cmd_handler check_of(const char *word)
+{
+    for (auto &c : checks)
+        if (strcmp(c.word, word) == 0)
+            return c.check;
+    return no_check;
+}
+
+// The console's own rows (core/runtime/console_rows.h), in its order, each
+// with the check of its word.
+#define CMD_ROW(word, kind, handler, usage, builds) { word, kind, check_of(word), usage, builds },
+const cmd_row rows[] = { CMD_CONSOLE_ROWS };
+#undef CMD_ROW
+const int row_count = (int)(sizeof rows / sizeof rows[0]);
+
+/* Each check belongs to a row: a renamed row would leave its parser unchecked. */
+void check_rows_once()
+{
+    static bool checked;
+    if (checked)
+        return;
+    checked = true;
+    for (auto &c : checks) {
+        bool found = false;
+        for (int i = 0; i < row_count && !found; i++)
+            found = rows[i].handler == c.check;
+        FUZZ_CHECK(found);
+    }
+}
 
 void check_line(const char *line, bool vehicle_spawned)
 {
     const char *rest = nullptr;
-    const cmd_row *row = cmd_match(rows, (int)(sizeof rows / sizeof rows[0]), line, vehicle_spawned, &rest);
+    const cmd_row *row = cmd_match(rows, row_count, line, vehicle_spawned, &rest);
     if (!row) {
         FUZZ_CHECK(rest == nullptr);
         return;
@@ -118,6 +143,7 @@ void check_line(const char *line, bool vehicle_spawned)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
 {
+    check_rows_once();
     config_file f;
     FUZZ_CHECK(config_file_decode(d, len, &f));
     size_t pos = 0, n;

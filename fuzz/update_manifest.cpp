@@ -3,7 +3,7 @@
 // manifest holds a build, an api and at least one file, each file a known
 // name, a size in 1..UPDATE_FILE_MAX and a relative path. A verified text
 // gives what its signed part gives alone. Then the same bytes as
-// update_url, as the update command's words and as a build id.
+// update_url and as a build id.
 #include <string.h>
 #include <string>
 #include "fuzz_check.h"
@@ -61,8 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
     update_folder_url(text, url, sizeof url);
     size_t n = strlen(url);
     FUZZ_CHECK(n <= UPDATE_URL_MAX && (n == 0 || url[n - 1] == '/' || n == UPDATE_URL_MAX));
-    update_command_kind kind = update_parse_command(text);
-    FUZZ_CHECK(kind >= UPDATE_CMD_STATUS && kind <= UPDATE_CMD_USAGE);
     update_build_is_dirty(text);
     uint8_t key[32];
     update_parse_key(text, key);

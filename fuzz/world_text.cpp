@@ -67,15 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
     if (damage_parse_repair(text, &sel))
         FUZZ_CHECK(sel.truck || sel.trailer || sel.cargo);
 
-    const char *target = nullptr;
-    gps_verb verb = gps_parse(text, &target);
-    FUZZ_CHECK(verb >= GPS_STATUS && verb <= GPS_USAGE);
-    if (verb == GPS_TO || verb == GPS_ADD) {
-        FUZZ_CHECK(target >= text && target <= text + strlen(text));
-        double x = 0, y = 0, z = 0;
-        if (gps_parse_target(target, 1.5, &x, &y, &z) == GPS_TARGET_POINT)
-            FUZZ_CHECK(isfinite(x) && isfinite(y) && isfinite(z));
-    }
+    double x = 0, y = 0, z = 0;
+    if (gps_parse_target(text, 1.5, &x, &y, &z) == GPS_TARGET_POINT)
+        FUZZ_CHECK(isfinite(x) && isfinite(y) && isfinite(z));
 
     roadevents_apply_args a;
     if (roadevents_parse_apply(text, &a)) {

@@ -2,6 +2,7 @@
 //
 // Index of this file:
 //   match          row_matches, cmd_match, cmd_run_family
+//   usage          cmd_usage_of_word, cmd_usage_text, cmd_words_text
 //   other builds   cmd_other_build_allows, cmd_other_builds_text
 #include "base/cmd_table.h"
 #include "base/plain_text.h"
@@ -76,6 +77,109 @@ bool cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_f
     return true;
 }
 
+/* ---- usage ---- */
+
+namespace {
+
+/* The length of a text's first word (up to a blank or a tab). */
+size_t word_length(const char *text) { return strcspn(text, " \t"); }
+
+/* A row's form: its usage text, or its word without the trailing blank. */
+void row_form(const cmd_row &row, const char **form, size_t *n)
+{
+    if (row.usage) {
+        *form = row.usage;
+        *n = strlen(row.usage);
+        return;
+    }
+    *form = row.word;
+    *n = strlen(row.word);
+    while (*n && row.word[*n - 1] == ' ')
+        (*n)--;
+}
+
+/* Whether an earlier row shows the same form. */
+bool form_shown(const cmd_row *rows, int i)
+{
+    const char *form, *other;
+    size_t n, m;
+    row_form(rows[i], &form, &n);
+    for (int k = 0; k < i; k++) {
+        row_form(rows[k], &other, &m);
+        if (m == n && strncmp(form, other, n) == 0)
+            return true;
+    }
+    return false;
+}
+
+/* Appends "sep" (not before the first) and n bytes of text; false once
+ * out is full (it holds what fitted). */
+bool append(char *out, size_t size, size_t *used, const char *sep, const char *text, size_t n)
+{
+    int w = snprintf(out + *used, size - *used, "%s%.*s", *used ? sep : "", (int)n, text);
+    if (w < 0 || (size_t)w >= size - *used) {
+        *used = size - 1;
+        return false;
+    }
+    *used += (size_t)w;
+    return true;
+}
+
+/* The forms of the rows (only those of the word's rows when word is
+ * given), joined by sep. */
+size_t join_forms(const cmd_row *rows, int count, const char *word, size_t word_n, char *out, size_t size)
+{
+    size_t used = 0;
+    for (int i = 0; i < count; i++) {
+        if (word && (word_length(rows[i].word) != word_n || strncmp(rows[i].word, word, word_n) != 0))
+            continue;
+        const char *form;
+        size_t n;
+        row_form(rows[i], &form, &n);
+        if (n == 0 || form_shown(rows, i))
+            continue;
+        if (!append(out, size, &used, " | ", form, n))
+            break;
+    }
+    return used;
+}
+
+} // namespace
+
+bool cmd_usage_of_word(const cmd_row *rows, int count, const char *text, char *out, size_t size)
+{
+    if (!size)
+        return false;
+    out[0] = 0;
+    text = text_skip_blanks(text ? text : "");
+    size_t n = word_length(text);
+    return n > 0 && join_forms(rows, count, text, n, out, size) > 0;
+}
+
+void cmd_usage_text(const cmd_row *rows, int count, char *out, size_t size)
+{
+    if (!size)
+        return;
+    out[0] = 0;
+    join_forms(rows, count, nullptr, 0, out, size);
+}
+
+void cmd_words_text(const cmd_row *rows, int count, char *out, size_t size)
+{
+    if (!size)
+        return;
+    out[0] = 0;
+    size_t used = 0;
+    for (int i = 0; i < count; i++) {
+        size_t n = word_length(rows[i].word);
+        bool listed = n == 0;
+        for (int k = 0; k < i && !listed; k++)
+            listed = word_length(rows[k].word) == n && strncmp(rows[k].word, rows[i].word, n) == 0;
+        if (!listed && !append(out, size, &used, "|", rows[i].word, n))
+            return;
+    }
+}
+
 /* ---- other builds ---- */
 
 bool cmd_other_build_allows(const cmd_row *rows, int count, const cmd_row *row, const char *line)
@@ -88,9 +192,6 @@ bool cmd_other_build_allows(const cmd_row *rows, int count, const cmd_row *row, 
     return false;
 }
 
-/* The length of a word's first word (up to a blank). */
-static size_t first_word(const char *word) { return strcspn(word, " "); }
-
 void cmd_other_builds_text(const cmd_row *rows, int count, char *out, size_t size)
 {
     if (!size)
@@ -100,10 +201,10 @@ void cmd_other_builds_text(const cmd_row *rows, int count, char *out, size_t siz
     for (int i = 0; i < count; i++) {
         if (rows[i].other_builds == CMD_SUPPORTED_BUILD)
             continue;
-        size_t n = first_word(rows[i].word);
+        size_t n = word_length(rows[i].word);
         bool listed = false;
         for (int k = 0; k < i && !listed; k++)
-            listed = rows[k].other_builds != CMD_SUPPORTED_BUILD && first_word(rows[k].word) == n &&
+            listed = rows[k].other_builds != CMD_SUPPORTED_BUILD && word_length(rows[k].word) == n &&
                      strncmp(rows[k].word, rows[i].word, n) == 0;
         if (listed)
             continue;

@@ -12,8 +12,13 @@
  * handler of several rows names the word they share ("watch on" and "watch
  * off": cmd_watch).
  *
+ * A row also holds its form for the usage line ("spawn [metres]"), so that
+ * a table's usage line is built from its rows and names every word they
+ * take.
+ *
  * Index
  *   match         cmd_match, cmd_run_family
+ *   usage         cmd_usage_of_word, cmd_usage_text, cmd_words_text
  *   other builds  cmd_other_build_allows, cmd_other_builds_text
  */
 #pragma once
@@ -51,10 +56,15 @@ typedef struct cmd_call {
 } cmd_call;
 typedef void (*cmd_handler)(const cmd_call &call);
 
+/* usage: the row's form in its table's usage line, arguments included
+ * ("model spawn <name> [metres ahead]"); null is the word without its
+ * trailing blank, "" leaves the row out (a row another row's form already
+ * names, as "collide off" beside "collide on|off"). */
 typedef struct cmd_row {
     const char *word;
     cmd_kind kind;
     cmd_handler handler;
+    const char *usage;
     cmd_builds other_builds;
 } cmd_row;
 
@@ -69,6 +79,21 @@ const cmd_row *cmd_match(const cmd_row *rows, int count, const char *line, bool 
  * (leading blanks skipped, text_skip_blanks) runs with that text as its
  * line; false when no row matches. */
 bool cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info);
+
+/* ---- usage ---- */
+
+/* The forms of the rows whose word begins with the text's first word (its
+ * leading blanks skipped), each once, joined by " | " (cut to size); false
+ * when no row shows a form for that word. A line no row takes answers with
+ * these when its first word is a row's: the command is known, its
+ * arguments are not. */
+bool cmd_usage_of_word(const cmd_row *rows, int count, const char *text, char *out, size_t size);
+
+/* The forms of every row, each once, joined by " | " (cut to size). */
+void cmd_usage_text(const cmd_row *rows, int count, char *out, size_t size);
+
+/* The first word of every row, each once, joined by "|" (cut to size). */
+void cmd_words_text(const cmd_row *rows, int count, char *out, size_t size);
 
 /* ---- other builds ---- */
 

@@ -13,7 +13,10 @@ void update_init(const dm_host_api *api);
 void update_shutdown();
 void update_configure(const char *url, bool auto_update);
 void update_install_staged_core(bool net_open); /* the "update" frame step */
-void cmd_update(const char *rest);
+/* the "update" family: the entry and its rows in match order (cmd_table.h) */
+void cmd_update(const struct cmd_call &call);
+extern const struct cmd_row cmd_update_rows[];
+extern const int cmd_update_row_count;
 /* This build's id (update_build.cpp): the one the log's init line and the
  * "update" command show. */
 const char *update_build_id();

@@ -8,7 +8,7 @@
 //   4. worker
 //   5. one check
 //   6. installing a staged core (game thread)
-//   7. console command and getters  the getters serve the Settings window
+//   7. console command and getters  cmd_update_rows, cmd_update; the getters serve the Settings window
 //
 // The worker is a service worker (service_worker.h) with a context of its own
 // (folder URL, base directory, plug-in interface): update_stop never waits
@@ -20,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "dm_file.h"
 #include "online/online.h"
@@ -496,29 +497,45 @@ void update_install_staged_core(bool net_open)
 
 /* ---- 7. console command and getters ---- */
 
-void cmd_update(const char *rest)
+namespace {
+
+void cmd_update_status(const cmd_call &)
 {
     char status[200];
     get_status(status, sizeof status);
-    switch (update_parse_command(rest)) {
-    case UPDATE_CMD_STATUS:
-        core_log("[update] %s; build %s, url '%s', auto %s", status, update_build.build_id, update_url,
-                 auto_update ? "on" : "off");
-        break;
-    case UPDATE_CMD_CHECK:
-    case UPDATE_CMD_INSTALL:
-        if (!worker) {
-            core_log("[update] %s", status);
-            break;
-        }
-        if (update_parse_command(rest) == UPDATE_CMD_INSTALL)
-            InterlockedExchange(&install_request, 1);
-        service_worker_wake(worker);
-        break;
-    case UPDATE_CMD_USAGE:
-        core_log("[update] usage: update | update check | update install");
-        break;
+    core_log("[update] %s; build %s, url '%s', auto %s", status, update_build.build_id, update_url,
+             auto_update ? "on" : "off");
+}
+
+/* check and install: the worker asked to look now (and to install what it
+ * finds); without a worker, the status line says why. */
+void cmd_update_check(const cmd_call &call)
+{
+    if (!worker) {
+        char status[200];
+        get_status(status, sizeof status);
+        core_log("[update] %s", status);
+        return;
     }
+    if (strcmp(call.line, "install") == 0)
+        InterlockedExchange(&install_request, 1);
+    service_worker_wake(worker);
+}
+
+} // namespace
+
+/* "" is the text without a word: the status. */
+const cmd_row cmd_update_rows[] = {
+    { "", CMD_EXACT, cmd_update_status, "update" },
+    { "check", CMD_EXACT, cmd_update_check, "update check" },
+    { "install", CMD_EXACT, cmd_update_check, "update install" },
+};
+const int cmd_update_row_count = (int)(sizeof cmd_update_rows / sizeof cmd_update_rows[0]);
+
+void cmd_update(const cmd_call &call)
+{
+    if (!cmd_run_family(cmd_update_rows, cmd_update_row_count, call.rest, call.info))
+        core_log("[update] usage: update | update check | update install");
 }
 
 bool update_worker_running() { return worker != nullptr; }

@@ -5,7 +5,7 @@
 //   2. the signature line and the check  update_verify_manifest
 //   3. the lines of the signed part      update_parse_manifest
 //   4. the SHA-256 test of a file's bytes
-//   5. the update folder URL, the console words, the build id
+//   5. the update folder URL, the build id
 //
 // manifest.txt is a signed message followed by a signature line: the signed
 // part runs from the first byte up to and including the newline before the
@@ -233,7 +233,7 @@ bool update_sha256_matches(const uint8_t *data, size_t size, const update_file_e
     return memcmp(digest, entry->sha256, sizeof digest) == 0;
 }
 
-/* ---- 5. the update folder URL, the console words, the build id ---- */
+/* ---- 5. the update folder URL, the build id ---- */
 
 void update_folder_url(const char *url, char *out, size_t size)
 {
@@ -252,19 +252,6 @@ void update_folder_url(const char *url, char *out, size_t size)
     if (n && !slash)
         out[n++] = '/';
     out[n] = 0;
-}
-
-update_command_kind update_parse_command(const char *rest)
-{
-    while (*rest == ' ' || *rest == '\t')
-        rest++;
-    if (!*rest)
-        return UPDATE_CMD_STATUS;
-    if (strcmp(rest, "check") == 0)
-        return UPDATE_CMD_CHECK;
-    if (strcmp(rest, "install") == 0)
-        return UPDATE_CMD_INSTALL;
-    return UPDATE_CMD_USAGE;
 }
 
 bool update_build_is_dirty(const char *build_id) { return strstr(build_id, "-dirty") != nullptr; }

@@ -50,9 +50,5 @@ bool update_sha256_matches(const uint8_t *data, size_t size, const update_file_e
  * already there, cut to UPDATE_URL_MAX characters. */
 void update_folder_url(const char *url, char *out, size_t size);
 
-/* The console command's rest of line (after "update"). */
-enum update_command_kind { UPDATE_CMD_STATUS, UPDATE_CMD_CHECK, UPDATE_CMD_INSTALL, UPDATE_CMD_USAGE };
-update_command_kind update_parse_command(const char *rest);
-
 /* A build id from the version control of a working tree with changes. */
 bool update_build_is_dirty(const char *build_id);

@@ -69,15 +69,11 @@ int tag_alpha(double t);
 float tag_size_factor(double t);
 /* "[tag] " cut to 31 bytes, or "" for an empty tag. */
 void tag_prefix(const char *tag, char out[DM_TAG_PREFIX_MAX]);
-/* The nametags command's arguments: on and range are changed as the line
- * says ("dist" with 10 m or less keeps the range); false (the usage line)
- * for a line it does not know and for "dist" followed by anything but one
- * finite number of metres, 0 or more. */
-bool nametags_parse(const char *rest, uint8_t *on, float *range);
-/* The cam command's form, after leading blanks: a rest beginning "dump"
- * (after: what follows the word), one beginning "w2s", or neither. */
-enum { DM_CAM_USAGE, DM_CAM_DUMP, DM_CAM_W2S };
-int cam_parse(const char *rest, const char **after);
+/* "nametags dist"'s metres: one finite number, 0 or more, and nothing
+ * after it; false (the usage line) for anything else. A range of
+ * DM_TAGS_MIN_RANGE or less is refused by the command. */
+#define DM_TAGS_MIN_RANGE 10.0
+bool nametags_parse_dist(const char *text, double *metres);
 /* The cam dump's arguments: the length (0 or none: 0xC0; at most 0x1000)
  * and, when the text goes on with "+", the chain's offsets. Returns the
  * number of offsets (at most max). */
@@ -103,5 +99,3 @@ struct ImFont;
 void nametags_draw(const dm_ui_frame_args *args);
 void draw_outlined_text(ImDrawList *dl, ImFont *font, float size, float x, float y, uint32_t colour,
                            const char *text);
-void cmd_nametags(const char *rest);
-void cmd_cam(const char *rest);

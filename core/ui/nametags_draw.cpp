@@ -10,10 +10,12 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "base/game_mem.h"
 #include "imgui.h"
 #include "ui/nametags.h"
+#include "ui/ui.h"
 #include "ui/ui_internal.h"
 
 /* ---- settings, start and stop ---- */
@@ -99,17 +101,45 @@ void nametags_draw(const dm_ui_frame_args *args)
 
 /* ---- the nametags command ---- */
 
-void cmd_nametags(const char *rest)
+namespace {
+
+const char nametags_usage[] = "[nametags] usage: nametags on|off|dist <m>";
+
+void nametags_report() { core_log("[nametags] %s, max %.0f m", tags_on ? "on" : "off", (double)tags_range); }
+
+void cmd_nametags_on_off(const cmd_call &call)
 {
-    uint8_t on = tags_on;
-    float range = tags_range;
-    if (!nametags_parse(rest, &on, &range)) {
-        core_log("[nametags] usage: nametags on|off|dist <m>");
+    tags_on = strcmp(call.line, "on") == 0 ? 1 : 0;
+    nametags_report();
+}
+
+void cmd_nametags_dist(const cmd_call &call)
+{
+    double metres;
+    if (!nametags_parse_dist(call.rest, &metres)) {
+        core_log("%s", nametags_usage);
         return;
     }
-    tags_on = on;
-    tags_range = range;
-    core_log("[nametags] %s, max %.0f m", on ? "on" : "off", (double)range);
+    if (metres > DM_TAGS_MIN_RANGE)
+        tags_range = (float)metres;
+    nametags_report();
+}
+
+} // namespace
+
+/* "" is the text without a word: the settings. */
+const cmd_row cmd_nametags_rows[] = {
+    { "", CMD_EXACT, [](const cmd_call &) { nametags_report(); }, "" },
+    { "on", CMD_EXACT, cmd_nametags_on_off, "nametags on|off" },
+    { "off", CMD_EXACT, cmd_nametags_on_off, "" },
+    { "dist ", CMD_PREFIX, cmd_nametags_dist, "nametags dist <m>" },
+};
+const int cmd_nametags_row_count = (int)(sizeof cmd_nametags_rows / sizeof cmd_nametags_rows[0]);
+
+void cmd_nametags(const cmd_call &call)
+{
+    if (!cmd_run_family(cmd_nametags_rows, cmd_nametags_row_count, call.rest, call.info))
+        core_log("%s", nametags_usage);
 }
 
 /* ---- the cam command: dump and projection report ---- */
@@ -196,12 +226,14 @@ void cam_w2s_report()
 
 } // namespace
 
-void cmd_cam(const char *rest)
+const cmd_row cmd_cam_rows[] = {
+    { "dump", CMD_PREFIX, [](const cmd_call &c) { cam_dump(c.rest); }, "cam dump [len] [+off ...]" },
+    { "w2s", CMD_PREFIX, [](const cmd_call &) { cam_w2s_report(); }, "cam w2s" },
+};
+const int cmd_cam_row_count = (int)(sizeof cmd_cam_rows / sizeof cmd_cam_rows[0]);
+
+void cmd_cam(const cmd_call &call)
 {
-    const char *after = nullptr;
-    switch (cam_parse(rest, &after)) {
-    case DM_CAM_DUMP: cam_dump(after); break;
-    case DM_CAM_W2S: cam_w2s_report(); break;
-    default: core_log("[cam] usage: cam dump [len] [+off ...] | cam w2s"); break;
-    }
+    if (!cmd_run_family(cmd_cam_rows, cmd_cam_row_count, call.rest, call.info))
+        core_log("[cam] usage: cam dump [len] [+off ...] | cam w2s");
 }

@@ -99,39 +99,16 @@ void tag_prefix(const char *tag, char out[DM_TAG_PREFIX_MAX])
         snprintf(out, DM_TAG_PREFIX_MAX, "[%s] ", tag);
 }
 
-bool nametags_parse(const char *rest, uint8_t *on, float *range)
+bool nametags_parse_dist(const char *text, double *metres)
 {
-    const char *p = text_skip_blanks(rest ? rest : "");
-    if (!*p)
-        return true;
-    if (strcmp(p, "on") == 0 || strcmp(p, "off") == 0) {
-        *on = p[1] == 'n' ? 1 : 0;
-        return true;
-    }
-    if (strncmp(p, "dist ", 5) == 0) {
-        // A distance in metres, finite and within f32 ("inf" or "nan" would
-        // show every tag at any distance or none at all); one of 10 m or
-        // less keeps the range as it is.
-        const char *q = p + 5;
-        double m;
-        if (!text_parse_f64_in(&q, 0.0, 3.0e38, &m) || !text_at_end(q))
-            return false;
-        if (m > 10.0)
-            *range = (float)m;
-        return true;
-    }
-    return false;
-}
-
-int cam_parse(const char *rest, const char **after)
-{
-    const char *p = text_skip_blanks(rest ? rest : "");
-    *after = p;
-    if (strncmp(p, "dump", 4) == 0) {
-        *after = p + 4;
-        return DM_CAM_DUMP;
-    }
-    return strncmp(p, "w2s", 3) == 0 ? DM_CAM_W2S : DM_CAM_USAGE;
+    // Finite and within f32 ("inf" or "nan" would show every tag at any
+    // distance or none at all).
+    const char *q = text_skip_blanks(text ? text : "");
+    double m;
+    if (!text_parse_f64_in(&q, 0.0, 3.0e38, &m) || !text_at_end(q))
+        return false;
+    *metres = m;
+    return true;
 }
 
 int cam_dump_parse(const char *text, uint32_t *length, uint64_t *offsets, int max)

@@ -15,5 +15,11 @@ void ui_game_tick(const dm_frame_info *info, int (*run)(const char *, const dm_f
 void nametags_init(const dm_host_api *api);
 void nametags_shutdown();
 void view_snapshot_update(const dm_frame_info *info); /* the "nametags" frame step */
-void cmd_cam(const char *rest);
-void cmd_nametags(const char *rest);
+/* the "cam" and "nametags" families (nametags_draw.cpp): the entry and the
+ * rows in match order (cmd_table.h) */
+void cmd_cam(const struct cmd_call &call);
+extern const struct cmd_row cmd_cam_rows[];
+extern const int cmd_cam_row_count;
+void cmd_nametags(const struct cmd_call &call);
+extern const struct cmd_row cmd_nametags_rows[];
+extern const int cmd_nametags_row_count;

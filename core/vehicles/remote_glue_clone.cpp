@@ -12,8 +12,9 @@
 //   clone step         bind, follow, the player's trailer
 //   frame              remote_glue_tick
 //   lookups            player_vehicle, remote_rv_pose, remote_slot_status
-//   console            cmd_remote
+//   console            cmd_remote_rows, cmd_remote
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "base/core_config.h"
 #include "base/game_mem.h"
@@ -330,25 +331,30 @@ void remote_slot_status(uint16_t *player, void **vehicle, int *state, int *mode,
 
 /* ---- console ---- */
 
-void cmd_remote(const char *rest)
+namespace {
+
+void cmd_remote_mode_clone(const cmd_call &)
 {
-    if (!rest)
-        rest = "";
-    while (*rest == ' ' || *rest == '\t')
-        rest++;
-    size_t n = strlen(rest);
-    while (n > 0 && (rest[n - 1] == ' ' || rest[n - 1] == '\t' || rest[n - 1] == '\r' || rest[n - 1] == '\n'))
-        n--;
-    if (n == 10 && strncmp(rest, "mode clone", n) == 0) {
-        core_config.remote_mode_rv = false;
-        core_remote_mode_by_command = true;
-        core_log("[core] remote mode clone (applies on the next frame; kept across core reloads until `config "
-                 "reload`)");
-    } else if (n == 7 && strncmp(rest, "mode rv", n) == 0) {
-        cmd_remote_mode_rv();
-    } else if (n == 0) {
-        rv_remote_report();
-    } else {
+    core_config.remote_mode_rv = false;
+    core_remote_mode_by_command = true;
+    core_log("[core] remote mode clone (applies on the next frame; kept across core reloads until `config "
+             "reload`)");
+}
+
+typedef const cmd_call &call;
+
+} // namespace
+
+/* "" is the text without a word: the report. */
+const cmd_row cmd_remote_rows[] = {
+    { "", CMD_EXACT, [](call) { rv_remote_report(); }, "remote" },
+    { "mode clone", CMD_EXACT, cmd_remote_mode_clone, "remote mode clone|rv" },
+    { "mode rv", CMD_EXACT, [](call) { cmd_remote_mode_rv(); }, "" },
+};
+const int cmd_remote_row_count = (int)(sizeof cmd_remote_rows / sizeof cmd_remote_rows[0]);
+
+void cmd_remote(const cmd_call &call)
+{
+    if (!cmd_run_family(cmd_remote_rows, cmd_remote_row_count, call.rest, call.info))
         core_log("[core] usage: remote [mode clone|rv]");
-    }
 }

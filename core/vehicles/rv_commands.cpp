@@ -7,10 +7,11 @@
 //   info and peek   rv_info, rv_peek
 //   rvspawn         cmd_rvspawn
 //   rvdespawn       cmd_rvdespawn
-//   rvmove          cmd_rvmove
+//   rvmove          cmd_rvmove_rows, cmd_rvmove
 //   switches        cmd_rvvel, cmd_rvclock, cmd_rvstep
 #include <stdlib.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "base/game_mem.h"
 #include "net/net.h"
@@ -236,66 +237,102 @@ bool read_numbers(const char *s, double *out, int max, int *given)
 
 } // namespace
 
-void cmd_rvmove(const char *rest)
+namespace {
+
+/* The first convoy slot, once its vehicle has reached stage C; null (said)
+ * before. */
+rv_slot_state *moving_slot()
 {
-    rest = text_skip_blanks(rest ? rest : "");
     rv_slot_state &s = rv_slots[0];
     if (!s.netobj || s.stage < RV_STAGE_C) {
         core_log("[core] rvmove: no rv at stage C (rvspawn first)");
+        return nullptr;
+    }
+    return &s;
+}
+
+void cmd_rvmove_stop(const cmd_call &)
+{
+    rv_slot_state *s = moving_slot();
+    if (!s)
+        return;
+    s->move_mode = RV_MOVE_NONE;
+    core_log("[core] rv: move stop (holds its last key)");
+}
+
+void cmd_rvmove_circle(const cmd_call &call)
+{
+    rv_slot_state *s = moving_slot();
+    if (!s)
+        return;
+    double v[2] = { 20.0, 5.0 };
+    int given = 0;
+    if (!read_numbers(call.rest, v, 2, &given)) {
+        core_log("%s", move_usage);
         return;
     }
-    if (strncmp(rest, "stop", 4) == 0) {
-        s.move_mode = RV_MOVE_NONE;
-        core_log("[core] rv: move stop (holds its last key)");
-    } else if (strncmp(rest, "circle", 6) == 0) {
-        double v[2] = { 20.0, 5.0 };
-        int given = 0;
-        if (!read_numbers(rest + 6, v, 2, &given)) {
+    double radius = v[0] < circle_radius_min ? circle_radius_min : v[0];
+    placement key = world_placement(s->netobj, netobj_field::key_current);
+    s->radius = radius;
+    s->speed = v[1];
+    s->centre[0] = placement_world_x(&key) - radius;
+    s->centre[1] = key.y;
+    s->centre[2] = placement_world_z(&key);
+    s->angle = 0;
+    s->previous_time = 0;
+    s->move_mode = RV_MOVE_CIRCLE;
+    core_log("[core] rv: move circle r %.1f m, %.1f m/s, centre (%.1f, %.1f, %.1f)", s->radius, s->speed,
+             s->centre[0], s->centre[1], s->centre[2]);
+}
+
+void cmd_rvmove_net(const cmd_call &call)
+{
+    rv_slot_state *s = moving_slot();
+    if (!s)
+        return;
+    const char *arg = text_skip_blanks(call.rest);
+    uint16_t pid = 0;
+    if (*arg) {
+        char *end = nullptr;
+        long v = strtol(arg, &end, 10);
+        if (end == arg || *text_skip_blanks(end) || v < 1 || v > 65535) {
             core_log("%s", move_usage);
             return;
         }
-        double radius = v[0] < circle_radius_min ? circle_radius_min : v[0];
-        placement key = world_placement(s.netobj, netobj_field::key_current);
-        s.radius = radius;
-        s.speed = v[1];
-        s.centre[0] = placement_world_x(&key) - radius;
-        s.centre[1] = key.y;
-        s.centre[2] = placement_world_z(&key);
-        s.angle = 0;
-        s.previous_time = 0;
-        s.move_mode = RV_MOVE_CIRCLE;
-        core_log("[core] rv: move circle r %.1f m, %.1f m/s, centre (%.1f, %.1f, %.1f)", s.radius, s.speed,
-                 s.centre[0], s.centre[1], s.centre[2]);
-    } else if (strncmp(rest, "net", 3) == 0) {
-        const char *arg = text_skip_blanks(rest + 3);
-        uint16_t pid = 0;
-        if (*arg) {
-            char *end = nullptr;
-            long v = strtol(arg, &end, 10);
-            if (end == arg || *text_skip_blanks(end) || v < 1 || v > 65535) {
-                core_log("%s", move_usage);
-                return;
-            }
-            pid = (uint16_t)v;
-        } else {
-            uint16_t ids[1];
-            if (net_list_players(ids, 1) <= 0) {
-                core_log("[core] rvmove net: no remote players");
-                return;
-            }
-            pid = ids[0];
-        }
-        s.previous_time = 0;
-        s.move_mode = RV_MOVE_NET;
-        s.follow_player = pid;
-        const char *name = net_player_name(pid);
-        char clean[NET_NAME_MAX + 8];
-        text_clean(clean, sizeof clean, name, strnlen(name, NET_NAME_MAX + 1));
-        core_log("[core] rv: move net: follows player %u '%s' (over 40 m away = teleport + 2 s ghost)", (unsigned)pid,
-                 clean);
+        pid = (uint16_t)v;
     } else {
-        core_log("%s", move_usage);
+        uint16_t ids[1];
+        if (net_list_players(ids, 1) <= 0) {
+            core_log("[core] rvmove net: no remote players");
+            return;
+        }
+        pid = ids[0];
     }
+    s->previous_time = 0;
+    s->move_mode = RV_MOVE_NET;
+    s->follow_player = pid;
+    const char *name = net_player_name(pid);
+    char clean[NET_NAME_MAX + 8];
+    text_clean(clean, sizeof clean, name, strnlen(name, NET_NAME_MAX + 1));
+    core_log("[core] rv: move net: follows player %u '%s' (over 40 m away = teleport + 2 s ghost)", (unsigned)pid,
+             clean);
+}
+
+} // namespace
+
+const cmd_row cmd_rvmove_rows[] = {
+    { "circle", CMD_PREFIX, cmd_rvmove_circle, "rvmove circle [r] [speed]" },
+    { "net", CMD_PREFIX, cmd_rvmove_net, "rvmove net [pid]" },
+    { "stop", CMD_PREFIX, cmd_rvmove_stop, "rvmove stop" },
+};
+const int cmd_rvmove_row_count = (int)(sizeof cmd_rvmove_rows / sizeof cmd_rvmove_rows[0]);
+
+void cmd_rvmove(const cmd_call &call)
+{
+    if (cmd_run_family(cmd_rvmove_rows, cmd_rvmove_row_count, call.rest, call.info))
+        return;
+    if (moving_slot())
+        core_log("%s", move_usage);
 }
 
 /* ---- switches ---- */

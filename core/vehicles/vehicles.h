@@ -98,8 +98,12 @@ void cmd_cargodump();
 void cmd_rvspawn(const char *rest);
 void cmd_rvdespawn(const char *rest);
 void rv_info(int slot);
-void cmd_remote(const char *rest);
-void cmd_rvmove(const char *rest);
+void cmd_remote(const struct cmd_call &call);
+extern const struct cmd_row cmd_remote_rows[];
+extern const int cmd_remote_row_count;
+void cmd_rvmove(const struct cmd_call &call);
+extern const struct cmd_row cmd_rvmove_rows[];
+extern const int cmd_rvmove_row_count;
 void cmd_move(const char *rest);
 void cmd_defdump(const char *file); /* null: none given */
 void cmd_spawnlist(const char *rest);

@@ -7,9 +7,10 @@
 // Index of this file:
 //   the game clock    clock_economy, clock_read, clock_shift
 //   the frame step    clock_sync_tick
-//   the command       cmd_clock
+//   the command       cmd_clock_rows, cmd_clock
 #include <stdio.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "dm_guard.h"
 #include "base/game_mem.h"
@@ -116,29 +117,20 @@ void clock_sync_tick(const dm_frame_info *info)
 
 /* ---- the command ---- */
 
-void cmd_clock(const char *rest, double now)
+namespace {
+
+const char clock_usage[] = "[core] clock set HH:MM";
+
+void cmd_clock_sync(const cmd_call &call)
 {
-    const char *t = rest;
-    while (*t == ' ' || *t == '\t')
-        t++;
-    if (strcmp(t, "sync on") == 0) {
-        sync_on = true;
+    sync_on = strcmp(call.line, "sync on") == 0;
+    if (sync_on)
         next_step = 0; // the step runs in the next frame
-        core_log("[core] clock sync on");
-        return;
-    }
-    if (strcmp(t, "sync off") == 0) {
-        sync_on = false;
-        core_log("[core] clock sync off");
-        return;
-    }
-    // Only the status (no argument) and "set " remain; any other text is
-    // answered with the set form rather than taken for the status.
-    bool set = strncmp(t, "set ", 4) == 0;
-    if (!set && !text_at_end(t)) {
-        core_log("[core] clock set HH:MM");
-        return;
-    }
+    core_log(sync_on ? "[core] clock sync on" : "[core] clock sync off");
+}
+
+void cmd_clock_set(const cmd_call &call)
+{
     double tod;
     float scale;
     uint32_t minutes;
@@ -146,24 +138,50 @@ void cmd_clock(const char *rest, double now)
         core_log("[core] clock: no economy (profile not loaded?)");
         return;
     }
-    if (set) {
-        int32_t h, m;
-        if (!clock_parse_set(t + 4, &h, &m)) {
-            core_log("[core] clock set HH:MM");
-            return;
-        }
-        double d = clock_wrap_day_seconds(h * 3600.0 + m * 60.0 - tod);
-        if (!clock_shift(d))
-            return;
-        core_log("[core] clock: %s -> %02d:%02d (%+.0f game s)%s", clock_format_hms(tod), h, m, d,
-                 sync_on && joined() ? "; sync is on, the server time will win again" : "");
+    int32_t h, m;
+    if (!clock_parse_set(call.rest, &h, &m)) {
+        core_log("%s", clock_usage);
+        return;
+    }
+    double d = clock_wrap_day_seconds(h * 3600.0 + m * 60.0 - tod);
+    if (!clock_shift(d))
+        return;
+    core_log("[core] clock: %s -> %02d:%02d (%+.0f game s)%s", clock_format_hms(tod), h, m, d,
+             sync_on && joined() ? "; sync is on, the server time will win again" : "");
+}
+
+void cmd_clock_status(const cmd_call &call)
+{
+    double tod;
+    float scale;
+    uint32_t minutes;
+    if (!clock_read(&tod, &scale, &minutes)) {
+        core_log("[core] clock: no economy (profile not loaded?)");
         return;
     }
     double server_seconds, received_at;
     float rate;
     bool has = net_server_time(&server_seconds, &rate, &received_at);
+    double now = call.info ? call.info->seconds : 0.0;
     core_log("[core] clock: local %s day %u (rate %.3f)%s%s%s, sync %s", clock_format_hms(tod), minutes / 1440u,
              scale, has ? ", server " : ", no server time",
              has ? clock_format_hms(clock_server_now(server_seconds, rate, received_at, now)) : "", "",
              sync_on ? "on" : "off");
+}
+
+} // namespace
+
+/* "" is the text without a word: the status. */
+const cmd_row cmd_clock_rows[] = {
+    { "", CMD_EXACT, cmd_clock_status, "clock" },
+    { "sync on", CMD_EXACT, cmd_clock_sync, "clock sync on|off" },
+    { "sync off", CMD_EXACT, cmd_clock_sync, "" },
+    { "set ", CMD_PREFIX, cmd_clock_set, "clock set HH:MM" },
+};
+const int cmd_clock_row_count = (int)(sizeof cmd_clock_rows / sizeof cmd_clock_rows[0]);
+
+void cmd_clock(const cmd_call &call)
+{
+    if (!cmd_run_family(cmd_clock_rows, cmd_clock_row_count, call.rest, call.info))
+        core_log("%s", clock_usage);
 }

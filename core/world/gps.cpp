@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "dm_guard.h"
 #include "base/game_mem.h"
@@ -227,26 +228,51 @@ void gps_target(const dm_frame_info *info, uint64_t nav, const char *text, bool 
 
 } // namespace
 
-void cmd_gps(const dm_frame_info *info, const char *rest)
+namespace {
+
+/* The navigation block every sub-command needs; 0 (said) without one. */
+uint64_t gps_nav()
 {
     uint64_t nav = navigation_block();
-    if (!nav) {
+    if (!nav)
         core_log("[core] gps: no game_ctrl (profile not loaded?)");
+    return nav;
+}
+
+void cmd_gps_mark(const cmd_call &call)
+{
+    if (!gps_nav())
         return;
-    }
-    const char *target;
-    switch (gps_parse(rest, &target)) {
-    case GPS_STATUS: gps_log_status(); break;
-    case GPS_MARK:
-        gps_mark = { info->x, info->y, info->z, true };
-        core_log("[core] gps: marked (%.1f, %.1f, %.1f)", info->x, info->y, info->z);
-        break;
-    case GPS_CLEAR: gps_clear(nav); break;
-    case GPS_TO: gps_target(info, nav, target, true); break;
-    case GPS_ADD: gps_target(info, nav, target, false); break;
-    case GPS_USAGE:
-        core_log("[core] gps: usage gps | gps to <x> <z> | gps to <x> <y> <z> | gps add ... | gps to mark | gps mark | "
-                 "gps clear");
-        break;
-    }
+    const dm_frame_info *info = call.info;
+    gps_mark = { info->x, info->y, info->z, true };
+    core_log("[core] gps: marked (%.1f, %.1f, %.1f)", info->x, info->y, info->z);
+}
+
+void cmd_gps_to_add(const cmd_call &call)
+{
+    uint64_t nav = gps_nav();
+    if (nav)
+        gps_target(call.info, nav, call.rest, call.line[0] == 't');
+}
+
+typedef const cmd_call &call;
+
+} // namespace
+
+/* "" is the text without a word: the route's status. */
+const cmd_row cmd_gps_rows[] = {
+    { "", CMD_EXACT, [](call) { if (gps_nav()) gps_log_status(); }, "gps" },
+    { "to ", CMD_PREFIX, cmd_gps_to_add, "gps to <x> <z> | gps to <x> <y> <z>" },
+    { "add ", CMD_PREFIX, cmd_gps_to_add, "gps add ... | gps to mark" },
+    { "mark", CMD_EXACT, cmd_gps_mark },
+    { "clear", CMD_EXACT, [](call) { if (uint64_t nav = gps_nav()) gps_clear(nav); } },
+};
+const int cmd_gps_row_count = (int)(sizeof cmd_gps_rows / sizeof cmd_gps_rows[0]);
+
+void cmd_gps(const cmd_call &call)
+{
+    if (cmd_run_family(cmd_gps_rows, cmd_gps_row_count, call.rest, call.info) || !gps_nav())
+        return;
+    core_log("[core] gps: usage gps | gps to <x> <z> | gps to <x> <y> <z> | gps add ... | gps to mark | gps mark | "
+             "gps clear");
 }

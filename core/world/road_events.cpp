@@ -8,10 +8,11 @@
 //   handles
 //   listings
 //   apply and remove
-//   the command
+//   the command  cmd_roadevents_rows, cmd_roadevents
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "dm_guard.h"
 #include "base/game_mem.h"
@@ -266,27 +267,36 @@ void roadevents_remove(uint64_t m, const char *text)
 
 /* ---- the command ---- */
 
-void cmd_roadevents(const dm_frame_info *info, const char *rest)
+namespace {
+
+/* apply and remove need the journey events manager. */
+void cmd_roadevents_change(const cmd_call &call)
 {
-    const char *p = rest;
-    while (*p == ' ' || *p == '\t')
-        p++;
-    bool apply = !strncmp(p, "apply ", 6), remove = !strncmp(p, "remove ", 7);
-    if (text_at_end(p)) {
-        roadevents_dump_active();
-    } else if (!strcmp(p, "defs")) {
-        roadevents_dump_defs();
-    } else if (!strcmp(p, "near")) {
-        roadevents_dump_near(info);
-    } else if (apply || remove) {
-        uint64_t m = manager();
-        if (!m)
-            core_log("[core] roadevents: no journey events manager");
-        else if (apply)
-            roadevents_apply(m, p + 6);
-        else
-            roadevents_remove(m, p + 7);
-    } else {
+    uint64_t m = manager();
+    if (!m)
+        core_log("[core] roadevents: no journey events manager");
+    else if (call.line[0] == 'a')
+        roadevents_apply(m, call.rest);
+    else
+        roadevents_remove(m, call.rest);
+}
+
+typedef const cmd_call &call;
+
+} // namespace
+
+/* "" is the text without a word: the active events. */
+const cmd_row cmd_roadevents_rows[] = {
+    { "", CMD_EXACT, [](call) { roadevents_dump_active(); }, "roadevents" },
+    { "defs", CMD_EXACT, [](call) { roadevents_dump_defs(); } },
+    { "near", CMD_EXACT, [](call c) { roadevents_dump_near(c.info); } },
+    { "apply ", CMD_PREFIX, cmd_roadevents_change, "apply <name> <seed> <b0> <b1> <b2> <road> <uid>" },
+    { "remove ", CMD_PREFIX, cmd_roadevents_change, "remove <uid>" },
+};
+const int cmd_roadevents_row_count = (int)(sizeof cmd_roadevents_rows / sizeof cmd_roadevents_rows[0]);
+
+void cmd_roadevents(const cmd_call &call)
+{
+    if (!cmd_run_family(cmd_roadevents_rows, cmd_roadevents_row_count, call.rest, call.info))
         core_log("%s", usage_line);
-    }
 }

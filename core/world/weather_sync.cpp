@@ -6,9 +6,10 @@
 // Index of this file:
 //   the environment   the object behind game_ctrl, weather_set, weather_dump
 //   the sync tick     weather_sync_tick, weather_sync_idle
-//   the command       cmd_weather
+//   the command       cmd_weather_rows, cmd_weather
 #include <stdio.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "dm_guard.h"
 #include "base/game_mem.h"
@@ -176,43 +177,76 @@ void weather_apply(uint64_t env, const char *text)
 
 } // namespace
 
-void cmd_weather(const char *rest)
+namespace {
+
+void cmd_weather_status(const cmd_call &)
 {
-    const char *t = rest;
-    while (*t == ' ' || *t == '\t')
-        t++;
+    if (!environment()) {
+        core_log("%s", no_environment);
+        return;
+    }
+    weather_dump("now");
+    uint8_t kind, roll;
+    float until_roll;
+    if (net_server_weather(&kind, &roll, &until_roll))
+        core_log("[core] weather: server %s (roll %u, next in %.0f s), sync %s", weather_kind_name(kind),
+                 (unsigned)roll, until_roll, sync_on ? "on" : "off");
+    else
+        core_log("[core] weather: no server weather, sync %s", sync_on ? "on" : "off");
+}
+
+void cmd_weather_sync(const cmd_call &call)
+{
+    if (!environment()) {
+        core_log("%s", no_environment);
+        return;
+    }
+    sync_on = strcmp(call.line, "sync on") == 0;
+    core_log(sync_on ? "[core] weather sync on"
+                     : "[core] weather sync off (the game rolls its own again once its timer runs out)");
+}
+
+void cmd_weather_set(const cmd_call &call)
+{
     uint64_t env = environment();
     if (!env) {
         core_log("%s", no_environment);
         return;
     }
-    if (!*t) {
-        weather_dump("now");
-        uint8_t kind, roll;
-        float until_roll;
-        if (net_server_weather(&kind, &roll, &until_roll))
-            core_log("[core] weather: server %s (roll %u, next in %.0f s), sync %s", weather_kind_name(kind),
-                     (unsigned)roll, until_roll, sync_on ? "on" : "off");
-        else
-            core_log("[core] weather: no server weather, sync %s", sync_on ? "on" : "off");
-    } else if (strcmp(t, "sync on") == 0) {
-        sync_on = true;
-        core_log("[core] weather sync on");
-    } else if (strcmp(t, "sync off") == 0) {
-        sync_on = false;
-        core_log("[core] weather sync off (the game rolls its own again once its timer runs out)");
-    } else if (strncmp(t, "set ", 4) == 0) {
-        uint8_t kind, instant;
-        if (!weather_parse_set(t + 4, &kind, &instant)) {
-            core_log("%s", usage);
-            return;
-        }
-        weather_dump("before");
-        if (weather_set(env, kind, instant))
-            weather_dump("after");
-    } else if (strncmp(t, "apply ", 6) == 0) {
-        weather_apply(env, t + 6);
-    } else {
+    uint8_t kind, instant;
+    if (!weather_parse_set(call.rest, &kind, &instant)) {
         core_log("%s", usage);
+        return;
     }
+    weather_dump("before");
+    if (weather_set(env, kind, instant))
+        weather_dump("after");
+}
+
+void cmd_weather_apply(const cmd_call &call)
+{
+    uint64_t env = environment();
+    if (!env) {
+        core_log("%s", no_environment);
+        return;
+    }
+    weather_apply(env, call.rest);
+}
+
+} // namespace
+
+/* "" is the text without a word. */
+const cmd_row cmd_weather_rows[] = {
+    { "", CMD_EXACT, cmd_weather_status, "weather" },
+    { "sync on", CMD_EXACT, cmd_weather_sync, "weather sync on|off" },
+    { "sync off", CMD_EXACT, cmd_weather_sync, "" },
+    { "set ", CMD_PREFIX, cmd_weather_set, "weather set <0|1> [i|f]" },
+    { "apply ", CMD_PREFIX, cmd_weather_apply, "weather apply <idx> <p0> <p1> <n0> <n1> <mix> <wt> <ct>" },
+};
+const int cmd_weather_row_count = (int)(sizeof cmd_weather_rows / sizeof cmd_weather_rows[0]);
+
+void cmd_weather(const cmd_call &call)
+{
+    if (!cmd_run_family(cmd_weather_rows, cmd_weather_row_count, call.rest, call.info))
+        core_log("%s", environment() ? usage : no_environment);
 }

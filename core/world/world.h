@@ -32,15 +32,22 @@ void weather_dump(const char *label);
 bool clock_read(double *time_of_day, float *scale, uint32_t *total_minutes);
 bool clock_shift(double delta);
 
-/* console; the "traffic" and "job" families' rows in match order
- * (cmd_table.h) */
+/* console: each family's entry and its rows in match order (cmd_table.h) */
 void cmd_traffic(const dm_frame_info *info, const char *rest);
 extern const struct cmd_row cmd_traffic_rows[];
 extern const int cmd_traffic_row_count;
-void cmd_weather(const char *rest);
-void cmd_roadevents(const dm_frame_info *info, const char *rest);
-void cmd_clock(const char *rest, double now);
-void cmd_gps(const dm_frame_info *info, const char *rest);
+void cmd_weather(const struct cmd_call &call);
+extern const struct cmd_row cmd_weather_rows[];
+extern const int cmd_weather_row_count;
+void cmd_roadevents(const struct cmd_call &call);
+extern const struct cmd_row cmd_roadevents_rows[];
+extern const int cmd_roadevents_row_count;
+void cmd_clock(const struct cmd_call &call);
+extern const struct cmd_row cmd_clock_rows[];
+extern const int cmd_clock_row_count;
+void cmd_gps(const struct cmd_call &call);
+extern const struct cmd_row cmd_gps_rows[];
+extern const int cmd_gps_row_count;
 void cmd_job(const char *rest, const dm_frame_info *info);
 extern const struct cmd_row cmd_job_rows[];
 extern const int cmd_job_row_count;

@@ -77,30 +77,6 @@ bool gps_scale_coord(double v, int32_t *out)
     return true;
 }
 
-gps_verb gps_parse(const char *rest, const char **target)
-{
-    const char *p = text_skip_blanks(rest);
-    size_t n = strlen(p);
-    while (n > 0 && text_is_blank(p[n - 1]))
-        n--;
-    *target = "";
-    if (n == 0)
-        return GPS_STATUS;
-    if (n == 4 && !strncmp(p, "mark", 4))
-        return GPS_MARK;
-    if (n == 5 && !strncmp(p, "clear", 5))
-        return GPS_CLEAR;
-    if (!strncmp(p, "to ", 3)) {
-        *target = p + 3;
-        return GPS_TO;
-    }
-    if (!strncmp(p, "add ", 4)) {
-        *target = p + 4;
-        return GPS_ADD;
-    }
-    return GPS_USAGE;
-}
-
 gps_target_kind gps_parse_target(const char *text, double default_y, double *x, double *y, double *z)
 {
     const char *p = text;

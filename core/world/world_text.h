@@ -5,7 +5,7 @@
  * Index
  *   damage       damage_parse_repair, damage_format_chassis_wheels
  *   gps          gps_node, gps_mode_name, gps_route_active, gps_scale_coord,
- *                gps_parse, gps_parse_target, gps_insert_point
+ *                gps_parse_target, gps_insert_point
  *   road events  roadevents_parse_apply, roadevents_token_name,
  *                roadevent_view with its two listing lines, roadevents_box
  */
@@ -54,10 +54,6 @@ bool gps_route_active(int32_t mode);
  * GPS_COORD_MAX, where the product would not fit. */
 bool gps_scale_coord(double v, int32_t *out);
 
-enum gps_verb { GPS_STATUS, GPS_MARK, GPS_CLEAR, GPS_TO, GPS_ADD, GPS_USAGE };
-/* The verb of the line after "gps"; *target points at the text after
- * "to " or "add ". */
-gps_verb gps_parse(const char *rest, const char **target);
 enum gps_target_kind { GPS_TARGET_MARK, GPS_TARGET_POINT, GPS_TARGET_BAD };
 /* "mark", "x y z", or "x z" (y := default_y). */
 gps_target_kind gps_parse_target(const char *text, double default_y, double *x, double *y, double *z);

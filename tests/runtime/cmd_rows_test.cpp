@@ -1,20 +1,20 @@
-// The console's command table (dispatcher.cpp) as cmd_match reads it: the
-// row each line reaches, with the rest its handler gets, and which rows run
-// on a game build other than the supported one; the tables of the families
-// below it ("model", "traffic", "job", "net"); and the fuzz target's copy
-// of console rows. The core's objects are linked in; no game is needed.
+// The console's command table (runtime/console_rows.h) as cmd_match reads
+// it: the row each line reaches, with the rest its handler gets, and which
+// rows run on a game build other than the supported one; and the tables of
+// the families below it. The core's objects are linked in; no game is
+// needed.
 #include <gtest/gtest.h>
 #include <string.h>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "base/cmd_table.h"
 #include "base/plain_text.h"
 #include "net/net.h"
+#include "online/online.h"
 #include "props/props.h"
 #include "runtime/runtime.h"
+#include "ui/ui.h"
+#include "vehicles/vehicles.h"
 #include "world/world.h"
 
 namespace {
@@ -224,46 +224,78 @@ TEST(cmd_rows, NetSubCommands)
     });
 }
 
-// The fuzz target of console lines (fuzz/cmd_line.cpp) cannot link the
-// console's handlers, so it keeps a copy of the rows whose arguments pure
-// code parses: each copied row must be the console's, in the console's order.
-TEST(cmd_rows, FuzzCopyMatchesTheConsole)
+TEST(cmd_rows, WeatherSubCommands)
 {
-    std::ifstream in(DM_FUZZ_CMD_LINE, std::ios::binary);
-    ASSERT_TRUE(in.good()) << DM_FUZZ_CMD_LINE;
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string source = text.str();
-    size_t from = source.find("const cmd_row rows[] = {");
-    ASSERT_NE(from, std::string::npos);
-    std::string table = source.substr(from, source.find("};", from) - from);
-    const std::pair<const char *, int> names[] = {
-        { "CMD_EXACT", CMD_EXACT }, { "CMD_WORD", CMD_WORD }, { "CMD_WORD_TAB", CMD_WORD_TAB },
-        { "CMD_WORD_DEFAULT", CMD_WORD_DEFAULT }, { "CMD_PREFIX", CMD_PREFIX },
-        { "CMD_PREFIX_SPAWNED", CMD_PREFIX_SPAWNED }, { "CMD_SUPPORTED_BUILD", CMD_SUPPORTED_BUILD },
-        { "CMD_ANY_BUILD", CMD_ANY_BUILD }, { "CMD_ANY_BUILD_FAMILY", CMD_ANY_BUILD_FAMILY },
-    };
-    auto value = [&](const std::string &name) {
-        for (auto &n : names)
-            if (name == n.first)
-                return n.second;
-        ADD_FAILURE() << "unknown name " << name;
-        return -1;
-    };
-    std::regex row(R"re(\{\s*"([^"]*)",\s*(CMD_\w+),\s*\w+\s*(?:,\s*(CMD_\w+)\s*)?\})re");
-    int copied = 0, last = -1;
-    for (std::sregex_iterator it(table.begin(), table.end(), row), end; it != end; ++it, copied++) {
-        std::string word = (*it)[1];
-        int at = -1;
-        for (int i = 0; i < cmd_row_count && at < 0; i++)
-            if (word == cmd_rows[i].word)
-                at = i;
-        ASSERT_GE(at, 0) << "not a console row: " << word;
-        EXPECT_GT(at, last) << "out of the console's order: " << word;
-        last = at;
-        EXPECT_EQ(value((*it)[2]), cmd_rows[at].kind) << word;
-        int builds = (*it)[3].matched ? value((*it)[3]) : CMD_SUPPORTED_BUILD;
-        EXPECT_EQ(builds, cmd_rows[at].other_builds) << word;
-    }
-    EXPECT_EQ(copied, 11);
+    check_family("weather", cmd_weather_rows, cmd_weather_row_count, {
+        { "", "", "[]" }, { " sync on", "sync on", "[]" }, { "sync off", "sync off", "[]" },
+        { "set 1 i", "set ", "[1 i]" }, { "apply 1 2 3 4 5 6 7 8", "apply ", "[1 2 3 4 5 6 7 8]" },
+        { "sync", nullptr, "null" }, { "set", nullptr, "null" }, { "rain", nullptr, "null" },
+    });
+}
+
+TEST(cmd_rows, ClockSubCommands)
+{
+    check_family("clock", cmd_clock_rows, cmd_clock_row_count, {
+        { "", "", "[]" }, { "\tsync on", "sync on", "[]" }, { "sync off", "sync off", "[]" },
+        { "set 12:30", "set ", "[12:30]" }, { "set", nullptr, "null" }, { "12", nullptr, "null" },
+    });
+}
+
+TEST(cmd_rows, RoadEventsSubCommands)
+{
+    check_family("roadevents", cmd_roadevents_rows, cmd_roadevents_row_count, {
+        { "", "", "[]" }, { " defs", "defs", "[]" }, { "near", "near", "[]" },
+        { "apply a 1 2 3 4 5 6", "apply ", "[a 1 2 3 4 5 6]" }, { "remove 1f", "remove ", "[1f]" },
+        { "defs x", nullptr, "null" }, { "remove", nullptr, "null" },
+    });
+}
+
+TEST(cmd_rows, RemoteSubCommands)
+{
+    check_family("remote", cmd_remote_rows, cmd_remote_row_count, {
+        { "", "", "[]" }, { " mode clone", "mode clone", "[]" }, { "mode rv", "mode rv", "[]" },
+        { "mode", nullptr, "null" }, { "mode RV", nullptr, "null" },
+    });
+}
+
+TEST(cmd_rows, RvmoveSubCommands)
+{
+    check_family("rvmove", cmd_rvmove_rows, cmd_rvmove_row_count, {
+        { " circle 1 3", "circle", "[ 1 3]" }, { "net 2", "net", "[ 2]" }, { "stop", "stop", "[]" },
+        { "", nullptr, "null" }, { "foo", nullptr, "null" },
+    });
+}
+
+TEST(cmd_rows, GpsSubCommands)
+{
+    check_family("gps", cmd_gps_rows, cmd_gps_row_count, {
+        { "", "", "[]" }, { "   ", "", "[]" }, { " mark", "mark", "[]" }, { "clear", "clear", "[]" },
+        { " to 1 2", "to ", "[1 2]" }, { " add mark", "add ", "[mark]" }, { " tox", nullptr, "null" },
+        { " clear now", nullptr, "null" }, { " Mark", nullptr, "null" },
+    });
+}
+
+TEST(cmd_rows, CamSubCommands)
+{
+    check_family("cam", cmd_cam_rows, cmd_cam_row_count, {
+        { " dump 40 +960", "dump", "[ 40 +960]" }, { "dump", "dump", "[]" }, { "  w2s", "w2s", "[]" },
+        { " w2", nullptr, "null" }, { "", nullptr, "null" }, { " pump", nullptr, "null" },
+    });
+}
+
+TEST(cmd_rows, NametagsSubCommands)
+{
+    check_family("nametags", cmd_nametags_rows, cmd_nametags_row_count, {
+        { "", "", "[]" }, { " off", "off", "[]" }, { "  on", "on", "[]" }, { " dist 50", "dist ", "[50]" },
+        { " dist", nullptr, "null" }, { " of", nullptr, "null" }, { " onward", nullptr, "null" },
+    });
+}
+
+TEST(cmd_rows, UpdateSubCommands)
+{
+    check_family("update", cmd_update_rows, cmd_update_row_count, {
+        { "", "", "[]" }, { "   ", "", "[]" }, { " check", "check", "[]" }, { " install", "install", "[]" },
+        { " checkx", nullptr, "null" }, { " check now", nullptr, "null" }, { " off", nullptr, "null" },
+        { " Install", nullptr, "null" },
+    });
 }

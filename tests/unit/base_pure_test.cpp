@@ -20,8 +20,8 @@ void no_handler(const cmd_call &) {}
 // A row of each kind, in orders the console's table relies on (its own rows
 // are checked in tests/runtime/cmd_rows_test.cpp, with the core linked).
 const cmd_row kind_rows[] = {
-    { "ping", CMD_EXACT, no_handler, CMD_ANY_BUILD },
-    { "update", CMD_WORD, no_handler, CMD_ANY_BUILD_FAMILY },
+    { "ping", CMD_EXACT, no_handler, nullptr, CMD_ANY_BUILD },
+    { "update", CMD_WORD, no_handler, nullptr, CMD_ANY_BUILD_FAMILY },
     { "spawn", CMD_WORD_DEFAULT, no_handler },
     { "trailer", CMD_EXACT, no_handler },
     { "trailer off", CMD_EXACT, no_handler },
@@ -29,8 +29,8 @@ const cmd_row kind_rows[] = {
     { "spawnlist ", CMD_PREFIX, no_handler },
     { "flags off", CMD_EXACT, no_handler },
     { "flags ", CMD_PREFIX_SPAWNED, no_handler },
-    { "net collide on", CMD_EXACT, no_handler, CMD_ANY_BUILD },
-    { "net", CMD_WORD_DEFAULT, no_handler, CMD_ANY_BUILD_FAMILY },
+    { "net collide on", CMD_EXACT, no_handler, nullptr, CMD_ANY_BUILD },
+    { "net", CMD_WORD_DEFAULT, no_handler, nullptr, CMD_ANY_BUILD_FAMILY },
     { "status", CMD_WORD_TAB, no_handler },
 };
 

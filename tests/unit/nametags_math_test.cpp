@@ -137,47 +137,27 @@ TEST(nametags_math, FadeSizeAndPrefix)
 
 TEST(nametags_math, NametagsArguments)
 {
+    // The sub-commands' rows are checked with the console's
+    // (cmd_rows_test.cpp); "dist" refuses 10 m or less itself.
     struct {
-        const char *rest;
-        bool known;
-        uint8_t on;
-        float range;
+        const char *text;
+        bool ok;
+        double metres;
     } rows[] = {
-        { "", true, 1, 500 },        { nullptr, true, 1, 500 },     { " off", true, 0, 500 },
-        { "  on", true, 1, 500 },    { " dist 5", true, 1, 500 },   { " dist 10", true, 1, 500 },
-        { " dist 50", true, 1, 50 }, { " dist 1250.5", true, 1, 1250.5f },
-        { " dist 0", true, 1, 500 },  { " dist 1e3 ", true, 1, 1000 },
-        { " dist inf", false, 1, 500 }, { " dist nan", false, 1, 500 }, { " dist 1e39", false, 1, 500 },
-        { " dist -1", false, 1, 500 }, { " dist 1e309", false, 1, 500 }, { " dist 50m", false, 1, 500 },
-        { " dist 50 60", false, 1, 500 }, { " dist x", false, 1, 500 },
-        { " dist", false, 1, 500 },  { " of", false, 1, 500 },      { " onward", false, 1, 500 },
+        { "5", true, 5 },         { " 10", true, 10 },      { "50", true, 50 },       { "1250.5", true, 1250.5 },
+        { "0", true, 0 },         { "1e3 ", true, 1000 },   { "inf", false, -1 },     { "nan", false, -1 },
+        { "1e39", false, -1 },    { "-1", false, -1 },      { "1e309", false, -1 },   { "50m", false, -1 },
+        { "50 60", false, -1 },   { "x", false, -1 },       { "", false, -1 },        { nullptr, false, -1 },
     };
     for (auto &r : rows) {
-        uint8_t on = 1;
-        float range = 500;
-        EXPECT_EQ(nametags_parse(r.rest, &on, &range), r.known) << (r.rest ? r.rest : "(null)");
-        EXPECT_EQ(on, r.on) << (r.rest ? r.rest : "(null)");
-        EXPECT_EQ(range, r.range) << (r.rest ? r.rest : "(null)");
+        double metres = -1;
+        EXPECT_EQ(nametags_parse_dist(r.text, &metres), r.ok) << (r.text ? r.text : "(null)");
+        EXPECT_EQ(metres, r.metres) << (r.text ? r.text : "(null)");
     }
 }
 
 TEST(nametags_math, CamArguments)
 {
-    struct {
-        const char *rest;
-        int form;
-        const char *after;
-    } forms[] = { { " dump 40 +960", DM_CAM_DUMP, " 40 +960" }, { "dump", DM_CAM_DUMP, "" },
-                  { "  w2s", DM_CAM_W2S, "" },                    { " w2", DM_CAM_USAGE, "" },
-                  { "", DM_CAM_USAGE, "" },                       { " pump", DM_CAM_USAGE, "" } };
-    for (auto &f : forms) {
-        const char *after = nullptr;
-        EXPECT_EQ(cam_parse(f.rest, &after), f.form) << f.rest;
-        if (f.form == DM_CAM_DUMP) {
-            EXPECT_STREQ(after, f.after) << f.rest;
-        }
-    }
-
     struct {
         const char *text;
         uint32_t length;

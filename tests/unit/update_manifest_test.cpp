@@ -245,14 +245,6 @@ TEST(update_manifest, FolderUrlAndCommandWords)
         EXPECT_EQ(std::string(buf + c.size, sizeof buf - c.size), std::string(sizeof buf - c.size, '#'))
             << c.in << " in " << c.size;
     }
-    struct {
-        const char *rest;
-        update_command_kind want;
-    } words[] = { { "", UPDATE_CMD_STATUS },     { "   ", UPDATE_CMD_STATUS },  { " check", UPDATE_CMD_CHECK },
-                  { " install", UPDATE_CMD_INSTALL }, { " checkx", UPDATE_CMD_USAGE }, { " check now", UPDATE_CMD_USAGE },
-                  { " off", UPDATE_CMD_USAGE },   { " Install", UPDATE_CMD_USAGE } };
-    for (auto &w : words)
-        EXPECT_EQ(update_parse_command(w.rest), w.want) << "'" << w.rest << "'";
     EXPECT_TRUE(update_build_is_dirty("alpha-0-2-g4d0b97debbc2-dirty"));
     EXPECT_FALSE(update_build_is_dirty("alpha-0-2-g4d0b97debbc2"));
 }

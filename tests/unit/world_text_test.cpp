@@ -95,18 +95,9 @@ TEST(world_gps, CoordinatesScaleInRangeOnly)
     }
 }
 
-TEST(world_gps, VerbsTargetsAndModes)
+// The sub-commands' rows are checked with the console's (cmd_rows_test.cpp).
+TEST(world_gps, TargetsAndModes)
 {
-    struct { const char *rest; gps_verb verb; const char *target; } verbs[] = {
-        { "", GPS_STATUS, "" },       { "   ", GPS_STATUS, "" },       { " mark", GPS_MARK, "" },
-        { " clear ", GPS_CLEAR, "" }, { " to 1 2", GPS_TO, "1 2" },     { " add mark", GPS_ADD, "mark" },
-        { " tox", GPS_USAGE, "" },    { " clear now", GPS_USAGE, "" },  { " Mark", GPS_USAGE, "" },
-    };
-    for (auto &c : verbs) {
-        const char *target = nullptr;
-        EXPECT_EQ(gps_parse(c.rest, &target), c.verb) << c.rest;
-        EXPECT_STREQ(target, c.target) << c.rest;
-    }
     struct { const char *text; gps_target_kind kind; double x, y, z; } targets[] = {
         { "10 20", GPS_TARGET_POINT, 10, 7.5, 20 },
         { " 1 2 3 ", GPS_TARGET_POINT, 1, 2, 3 },

@@ -12,6 +12,7 @@
 #include "spawn_fixture.h"
 #include <math.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core_config.h"
 #include "vehicles/rv.h"
 #include "sim/sim_convoy.h"
@@ -353,7 +354,7 @@ TEST_F(rv_test, AWorldThatGoesAwayForgetsTheSlotsWithoutGameCalls)
 TEST_F(rv_test, KeysFollowTheCircleStampedInThePast)
 {
     cmd_rvspawn("c");
-    cmd_rvmove(" circle 1 3");
+    cmd_rvmove(cmd_call{ "rvmove circle 1 3", " circle 1 3", nullptr });
     EXPECT_TRUE(logged("[core] rv: move circle r 2.0 m, 3.0 m/s, centre (98.0, 10.0, 30.0)")) << log_text();
     uint8_t *n = netobj(0);
     // Single player: the core's clock drives the net time; the keys are
