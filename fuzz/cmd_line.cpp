@@ -15,6 +15,7 @@
 // - LLVMFuzzerTestOneInput: the lines of the file
 #include "base/cmd_table.h"
 #include "runtime/console_rows.h"
+#include "base/plain_text.h"
 #include <string.h>
 #include <math.h>
 #include "runtime/diag_text.h"
@@ -28,7 +29,7 @@ namespace {
 void check_peek(const cmd_call &c)
 {
     peek_args peek;
-    peek_parse(c.rest, &peek);
+    peek_parse(text_skip_blanks(c.rest), &peek);
     FUZZ_CHECK(peek.hops >= 0 && peek.hops <= PEEK_MAX_HOPS);
 }
 
@@ -36,7 +37,7 @@ void check_memrec(const cmd_call &c)
 {
     double seconds;
     char name[MEMREC_NAME_MAX + 1];
-    if (memrec_parse(c.rest, &seconds, name, sizeof name)) {
+    if (memrec_parse(text_skip_blanks(c.rest), &seconds, name, sizeof name)) {
         FUZZ_CHECK(seconds >= MEMREC_SECONDS_MIN && seconds <= MEMREC_SECONDS_MAX && strlen(name) <= MEMREC_NAME_MAX && !strpbrk(name, "\\/:"));
         dm_recording_path_allowed(name);
     }
@@ -60,14 +61,14 @@ void check_move(const cmd_call &c)
 void check_flags(const cmd_call &c)
 {
     uint32_t word;
-    vcmd_parse_flags(c.rest, &word);
+    vcmd_parse_flags(text_skip_blanks(c.rest), &word);
 }
 
 void check_spawnlist(const cmd_call &c)
 {
     char file[VCMD_FILE_MAX + 1];
     float metres;
-    if (vcmd_parse_spawnlist(c.rest, file, sizeof file, &metres))
+    if (vcmd_parse_spawnlist(text_skip_blanks(c.rest), file, sizeof file, &metres))
         FUZZ_CHECK(isfinite(metres) && file[0] && strlen(file) <= VCMD_FILE_MAX);
 }
 
@@ -88,8 +89,8 @@ const struct {
     const char *word;
     cmd_handler check;
 } checks[] = {
-    { "spawn", check_spawn }, { "peek ", check_peek }, { "memrec ", check_memrec }, { "flags ", check_flags },
-    { "move", check_move },   { "defdump", check_defdump }, { "spawnlist ", check_spawnlist },
+    { "spawn", check_spawn }, { "peek", check_peek },       { "memrec", check_memrec },       { "flags", check_flags },
+    { "move", check_move },   { "defdump", check_defdump }, { "spawnlist", check_spawnlist },
 };
 
 cmd_handler check_of(const char *word)

@@ -14,9 +14,13 @@ namespace {
 net_command_env env;
 bool remote_trailers;
 
-const char *const usage =
-    "[core] net: connect <host> [port] [name] | disconnect | status | info [host] [port] | trailers on|off | "
-    "record <file>|off";
+/* The usage line, from the rows (cmd_net_rows). */
+void net_usage()
+{
+    char text[300];
+    cmd_usage_text(cmd_net_rows, cmd_net_row_count, text, sizeof text);
+    net_log("[core] net: %s", text);
+}
 
 /* Copies the next blank-separated word (cut to size) and returns the rest. */
 const char *next_word(const char *s, char *out, size_t size)
@@ -82,7 +86,7 @@ bool args_of(const cmd_call &c, bool needs_word2, net_args *a)
     rest_of_line(rest, a->word4, sizeof a->word4); /* a name may hold blanks */
     a->now = c.info ? c.info->seconds : 0;
     if (needs_word2 && !a->word2[0]) {
-        net_log("%s", usage);
+        net_usage();
         return false;
     }
     return true;
@@ -195,10 +199,13 @@ void cmd_net_record(const cmd_call &call)
 /* The sub-commands: a word, then a blank, a tab or the end. A line of no
  * row (or without the second word its handler needs) gets the usage line. */
 const cmd_row cmd_net_rows[] = {
-    { "connect", CMD_WORD_TAB, cmd_net_connect }, { "disconnect", CMD_WORD_TAB, cmd_net_disconnect },
-    { "info", CMD_WORD_TAB, cmd_net_info },       { "status", CMD_WORD_TAB, cmd_net_status },
-    { "sync", CMD_WORD_TAB, cmd_net_sync },       { "trailers", CMD_WORD_TAB, cmd_net_trailers },
-    { "record", CMD_WORD_TAB, cmd_net_record },
+    { "connect", CMD_WORD_TAB, cmd_net_connect, "connect <host> [port] [name]" },
+    { "disconnect", CMD_WORD_TAB, cmd_net_disconnect },
+    { "status", CMD_WORD_TAB, cmd_net_status },
+    { "info", CMD_WORD_TAB, cmd_net_info, "info [host] [port]" },
+    { "sync", CMD_WORD_TAB, cmd_net_sync, "sync [1|2]" },
+    { "trailers", CMD_WORD_TAB, cmd_net_trailers, "trailers on|off" },
+    { "record", CMD_WORD_TAB, cmd_net_record, "record <file>|off" },
 };
 const int cmd_net_row_count = (int)(sizeof cmd_net_rows / sizeof cmd_net_rows[0]);
 
@@ -210,5 +217,5 @@ void cmd_net(const char *line, const dm_frame_info *info)
     if (strncmp(line, "net", 3) == 0 && (line[3] == 0 || line[3] == ' ' || line[3] == '\t'))
         line += 3;
     if (!cmd_run_family(cmd_net_rows, cmd_net_row_count, line, info))
-        net_log("%s", usage);
+        net_usage();
 }

@@ -472,36 +472,39 @@ typedef const cmd_call &call;
 /* The sub-commands in match order (the first match wins); "" is the text
  * without a word. */
 const cmd_row cmd_model_rows[] = {
-    { "", CMD_EXACT, [](call) { cmd_model_list(); } },
-    { "spawn ", CMD_PREFIX, [](call c) { cmd_model_spawn(c.rest); } },
+    { "", CMD_EXACT, [](call) { cmd_model_list(); }, "" },
+    { "spawn ", CMD_PREFIX, [](call c) { cmd_model_spawn(c.rest); },
+      "spawn <name|token|/path.pmd> [metres ahead] [metres right] [look] [variant]" },
     { "list", CMD_EXACT, [](call) { cmd_model_list(); } },
-    { "despawn all", CMD_EXACT, [](call) { cmd_model_despawn_all(); } },
-    { "despawn ", CMD_PREFIX, [](call c) { cmd_model_despawn(c.rest); } },
-    { "nudge ", CMD_PREFIX, [](call c) { cmd_model_nudge(c.rest); } },
-    { "search ", CMD_PREFIX, [](call c) { cmd_model_search(c.rest); } },
-    { "move ", CMD_PREFIX, [](call c) { cmd_model_move(c.rest); } },
-    { "rot ", CMD_PREFIX, [](call c) { cmd_model_rot(c.rest); } },
-    { "here ", CMD_PREFIX, [](call c) { cmd_model_here(c.rest); } },
-    { "ray", CMD_WORD_DEFAULT, [](call c) { cmd_model_ray(c.rest ? c.rest : ""); } },
-    { "snap ", CMD_PREFIX, [](call c) { cmd_model_snap_level(c.rest); } },
-    { "level ", CMD_PREFIX, [](call c) { cmd_model_snap_level(c.rest); } },
-    { "bounds ", CMD_PREFIX, [](call c) { cmd_model_bounds(c.rest); } },
-    { "attach ", CMD_PREFIX, [](call c) { cmd_model_attach(c.rest); } },
-    { "detach ", CMD_PREFIX, [](call c) { cmd_model_detach(c.rest); } },
-    { "light ", CMD_PREFIX, [](call c) { cmd_model_light(c.rest); } },
-    { "hookups ", CMD_PREFIX, [](call c) { cmd_model_hookups(c.rest); } },
-    { "exists ", CMD_PREFIX, [](call c) { cmd_model_exists(c.rest); } },
-    { "collide on", CMD_EXACT, [](call) { cmd_model_collide(true); } },
-    { "collide off", CMD_EXACT, [](call) { cmd_model_collide(false); } },
-    { "autosnap on", CMD_EXACT, [](call) { cmd_model_autosnap(true); } },
-    { "autosnap off", CMD_EXACT, [](call) { cmd_model_autosnap(false); } },
-    { "raymask ", CMD_PREFIX, [](call c) { cmd_model_raymask(c.rest); } },
-    { "save ", CMD_PREFIX, [](call c) { model_layout(1, c.rest); } },
-    { "load ", CMD_PREFIX, [](call c) { model_layout(2, c.rest); } },
+    { "despawn all", CMD_EXACT, [](call) { cmd_model_despawn_all(); }, "" },
+    { "despawn ", CMD_PREFIX, [](call c) { cmd_model_despawn(c.rest); }, "despawn <id|last|all>" },
+    { "nudge ", CMD_PREFIX, [](call c) { cmd_model_nudge(c.rest); }, "nudge <id|last> <dx> <dy> <dz> [yaw deg]" },
+    { "search ", CMD_PREFIX, [](call c) { cmd_model_search(c.rest); }, "search <words>" },
+    { "move ", CMD_PREFIX, [](call c) { cmd_model_move(c.rest); }, "move <id|last> <ahead> [right] [up]" },
+    { "rot ", CMD_PREFIX, [](call c) { cmd_model_rot(c.rest); }, "rot <id|last> <degrees>" },
+    { "here ", CMD_PREFIX, [](call c) { cmd_model_here(c.rest); }, "here <id|last> [ahead] [right]" },
+    { "ray", CMD_WORD_DEFAULT, [](call c) { cmd_model_ray(c.rest ? c.rest : ""); }, "ray [metres]" },
+    { "snap ", CMD_PREFIX, [](call c) { cmd_model_snap_level(c.rest); }, "snap <id|last>" },
+    { "level ", CMD_PREFIX, [](call c) { cmd_model_snap_level(c.rest); }, "level <id|last>" },
+    { "bounds ", CMD_PREFIX, [](call c) { cmd_model_bounds(c.rest); }, "bounds <id|last>" },
+    { "attach ", CMD_PREFIX, [](call c) { cmd_model_attach(c.rest); },
+      "attach <id|last> truck|cabin|roof|trailer[@player] [ahead right up [yaw]]" },
+    { "detach ", CMD_PREFIX, [](call c) { cmd_model_detach(c.rest); }, "detach <id|last>" },
+    { "light ", CMD_PREFIX, [](call c) { cmd_model_light(c.rest); },
+      "light <id|last> on|off|headlights|!headlights|beacons|!beacons|default" },
+    { "hookups ", CMD_PREFIX, [](call c) { cmd_model_hookups(c.rest); }, "hookups <id|last>" },
+    { "exists ", CMD_PREFIX, [](call c) { cmd_model_exists(c.rest); }, "exists <name|token|/path.pmd>" },
+    { "collide on", CMD_EXACT, [](call) { cmd_model_collide(true); }, "collide on|off" },
+    { "collide off", CMD_EXACT, [](call) { cmd_model_collide(false); }, "" },
+    { "autosnap on", CMD_EXACT, [](call) { cmd_model_autosnap(true); }, "autosnap on|off" },
+    { "autosnap off", CMD_EXACT, [](call) { cmd_model_autosnap(false); }, "" },
+    { "raymask ", CMD_PREFIX, [](call c) { cmd_model_raymask(c.rest); }, "raymask <hex>" },
+    { "save ", CMD_PREFIX, [](call c) { model_layout(1, c.rest); }, "save <name>" },
+    { "load ", CMD_PREFIX, [](call c) { model_layout(2, c.rest); }, "load <name>" },
     { "layouts", CMD_EXACT, [](call) { model_layout(3, ""); } },
-    { "delete ", CMD_PREFIX, [](call c) { model_layout(4, c.rest); } },
-    { "draw on", CMD_EXACT, [](call) { cmd_model_draw(true); } },
-    { "draw off", CMD_EXACT, [](call) { cmd_model_draw(false); } },
+    { "delete ", CMD_PREFIX, [](call c) { model_layout(4, c.rest); }, "delete <name>" },
+    { "draw on", CMD_EXACT, [](call) { cmd_model_draw(true); }, "draw on|off" },
+    { "draw off", CMD_EXACT, [](call) { cmd_model_draw(false); }, "" },
 };
 const int cmd_model_row_count = (int)(sizeof cmd_model_rows / sizeof cmd_model_rows[0]);
 
@@ -511,10 +514,16 @@ void cmd_model(const char *text)
         return;
     if (cmd_run_family(cmd_model_rows, cmd_model_row_count, text, nullptr))
         return;
-    char shown[512];
+    // A listed word without what it needs gets its form; a word no row has
+    // gets every word, from the rows.
+    char usage[200];
+    if (cmd_usage_of_word(cmd_model_rows, cmd_model_row_count, text, usage, sizeof usage)) {
+        props_log("[props] usage: model %s", usage);
+        return;
+    }
+    char shown[512], words[300];
     const char *t = text_skip_blanks(text);
     text_clean(shown, sizeof shown, t, strnlen(t, 400));
-    props_log("[props] unknown: model %s (search|spawn|here|move|rot|snap|autosnap|nudge|attach|detach|list|despawn|"
-              "draw|save|load|layouts|delete|ray)",
-              shown);
+    cmd_words_text(cmd_model_rows, cmd_model_row_count, words, sizeof words);
+    props_log("[props] unknown: model %s (%s)", shown, words);
 }

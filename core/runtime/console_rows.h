@@ -6,7 +6,9 @@
  * CMD_ROW to take the columns it needs, expands CMD_CONSOLE_ROWS, and
  * undefines CMD_ROW.
  *
- * Order matters: the first match wins. The rows that run on any game build
+ * A line no row takes answers with the forms of the rows of its first word
+ * (the usage column; null: the word) when there are any, else with
+ * "unknown command". Order matters: the first match wins. The rows that run on any game build
  * come first, in the order the refusal on another build names them. A
  * family of sub-commands is one row whose handler runs the family's own
  * rows, kept in its subsystem. */
@@ -20,9 +22,9 @@
     CMD_ROW("net collide on", CMD_EXACT, [](call) { cmd_collide(true); }, nullptr, CMD_ANY_BUILD) \
     CMD_ROW("net collide off", CMD_EXACT, [](call) { cmd_collide(false); }, nullptr, CMD_ANY_BUILD) \
     CMD_ROW("net", CMD_WORD_DEFAULT, [](call c) { cmd_net(c.line, c.info); }, nullptr, CMD_ANY_BUILD_FAMILY) \
+    CMD_ROW("config", CMD_EXACT, [](call) { cmd_config(); }, nullptr, CMD_ANY_BUILD_FAMILY) \
     CMD_ROW("config reload", CMD_EXACT, [](call) { config_load(); auto_connect_reload(); }, nullptr, CMD_ANY_BUILD) \
     CMD_ROW("config refresh", CMD_EXACT, [](call) { config_refresh(); }, nullptr, CMD_ANY_BUILD) \
-    CMD_ROW("config", CMD_EXACT, [](call) { cmd_config(); }, nullptr, CMD_ANY_BUILD_FAMILY) \
     CMD_ROW("update", CMD_WORD, cmd_update, nullptr, CMD_ANY_BUILD_FAMILY) \
     CMD_ROW("local", CMD_EXACT, [](call c) { cmd_local(c.info); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("spawn", CMD_WORD_DEFAULT, [](call c) { cmd_spawn(c.rest); }, "spawn [metres]", CMD_SUPPORTED_BUILD) \
@@ -31,7 +33,7 @@
     CMD_ROW("trailer off", CMD_EXACT, [](call) { cmd_trailer_off(); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("info", CMD_EXACT, [](call) { cmd_info(); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("cargodump", CMD_EXACT, [](call) { cmd_cargodump(); }, nullptr, CMD_SUPPORTED_BUILD) \
-    CMD_ROW("peek ", CMD_PREFIX, [](call c) { cmd_peek(c.rest); }, nullptr, CMD_SUPPORTED_BUILD) \
+    CMD_ROW("peek", CMD_WORD, [](call c) { cmd_peek(text_skip_blanks(c.rest)); }, "peek <0x14... address> [+offset ...]", CMD_SUPPORTED_BUILD) \
     CMD_ROW("traffic", CMD_WORD, [](call c) { cmd_traffic(c.info, c.rest); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("rvspawn", CMD_WORD, [](call c) { cmd_rvspawn(c.rest); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("rvdespawn", CMD_WORD, [](call c) { cmd_rvdespawn(c.rest); }, nullptr, CMD_SUPPORTED_BUILD) \
@@ -44,7 +46,7 @@
     CMD_ROW("weather", CMD_WORD, cmd_weather, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("roadevents", CMD_WORD, cmd_roadevents, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("clock", CMD_WORD, cmd_clock, nullptr, CMD_SUPPORTED_BUILD) \
-    CMD_ROW("memrec ", CMD_PREFIX, [](call c) { cmd_memrec(c.rest, c.info->seconds); }, nullptr, CMD_SUPPORTED_BUILD) \
+    CMD_ROW("memrec", CMD_WORD, [](call c) { cmd_memrec(text_skip_blanks(c.rest), c.info->seconds); }, "memrec <secs> <file name>", CMD_SUPPORTED_BUILD) \
     CMD_ROW("model", CMD_WORD, [](call c) { cmd_model(c.rest); draw_hook_ask(DRAW_HOOK_FOR_PROPS_COMMAND); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("gps", CMD_WORD, cmd_gps, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("cam", CMD_WORD, cmd_cam, nullptr, CMD_SUPPORTED_BUILD) \
@@ -56,7 +58,7 @@
     CMD_ROW("watch off", CMD_EXACT, [](call) { cmd_watch(false); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("cmp", CMD_EXACT, [](call) { cmd_cmp(); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("flags off", CMD_EXACT, [](call) { cmd_flags_off(); }, nullptr, CMD_SUPPORTED_BUILD) \
-    CMD_ROW("flags ", CMD_PREFIX_SPAWNED, [](call c) { cmd_flags(c.rest); }, nullptr, CMD_SUPPORTED_BUILD) \
+    CMD_ROW("flags", CMD_WORD, [](call c) { cmd_flags(text_skip_blanks(c.rest)); }, "flags <hex light word>", CMD_SUPPORTED_BUILD) \
     CMD_ROW("wheeldbg", CMD_EXACT, [](call) { cmd_wheeldbg(); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("steer flip", CMD_EXACT, [](call) { cmd_steer_flip(); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("move", CMD_WORD_DEFAULT, [](call c) { cmd_move(c.rest ? c.rest : ""); }, nullptr, CMD_SUPPORTED_BUILD) \
@@ -65,7 +67,7 @@
     CMD_ROW("shadow on", CMD_EXACT, [](call) { hook_shadows(true); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("shadow off", CMD_EXACT, [](call) { hook_shadows(false); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("defdump", CMD_WORD_DEFAULT, [](call c) { cmd_defdump(c.rest); }, nullptr, CMD_SUPPORTED_BUILD) \
-    CMD_ROW("spawnlist ", CMD_PREFIX, [](call c) { cmd_spawnlist(c.rest); }, nullptr, CMD_SUPPORTED_BUILD) \
+    CMD_ROW("spawnlist", CMD_WORD, [](call c) { cmd_spawnlist(text_skip_blanks(c.rest)); }, "spawnlist <file> [metres right]", CMD_SUPPORTED_BUILD) \
     CMD_ROW("spawnmode clone", CMD_EXACT, [](call) { cmd_spawnmode(true); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("spawnmode share", CMD_EXACT, [](call) { cmd_spawnmode(false); }, nullptr, CMD_SUPPORTED_BUILD) \
     CMD_ROW("collide on", CMD_EXACT, [](call) { cmd_collide(true); }, nullptr, CMD_SUPPORTED_BUILD) \

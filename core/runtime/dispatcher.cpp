@@ -14,6 +14,7 @@
 #include "runtime/diagnostics.h"
 #include "base/game_mem.h"
 #include "runtime/hooks.h"
+#include "base/plain_text.h"
 #include "net/net.h"
 #include "online/online.h"
 #include "props/props.h"
@@ -68,7 +69,12 @@ int cmd_run(const char *line, const dm_frame_info *info)
         return 0;
     }
     if (!row) {
-        core_log("[core] unknown command");
+        // A known first word with arguments no row takes gets its rows' forms.
+        char usage[256];
+        if (cmd_usage_of_word(cmd_rows, cmd_row_count, line, usage, sizeof usage))
+            core_log("[core] usage: %s", usage);
+        else
+            core_log("[core] unknown command");
         return 0;
     }
     row->handler({ line, rest, info });

@@ -13,6 +13,7 @@
 #include "base/cmd_table.h"
 #include "base/core.h"
 #include "base/game_mem.h"
+#include "base/plain_text.h"
 #include "imgui.h"
 #include "ui/nametags.h"
 #include "ui/ui.h"
@@ -103,7 +104,13 @@ void nametags_draw(const dm_ui_frame_args *args)
 
 namespace {
 
-const char nametags_usage[] = "[nametags] usage: nametags on|off|dist <m>";
+/* The usage line, from the rows (cmd_nametags_rows). */
+void nametags_usage()
+{
+    char text[100];
+    cmd_usage_text(cmd_nametags_rows, cmd_nametags_row_count, text, sizeof text);
+    core_log("[nametags] usage: %s", text);
+}
 
 void nametags_report() { core_log("[nametags] %s, max %.0f m", tags_on ? "on" : "off", (double)tags_range); }
 
@@ -117,11 +124,15 @@ void cmd_nametags_dist(const cmd_call &call)
 {
     double metres;
     if (!nametags_parse_dist(call.rest, &metres)) {
-        core_log("%s", nametags_usage);
+        nametags_usage();
         return;
     }
-    if (metres > DM_TAGS_MIN_RANGE)
-        tags_range = (float)metres;
+    if (metres <= DM_TAGS_MIN_RANGE) {
+        core_log("[nametags] dist '%s' refused (more than %.0f m); using %.0f m", text_skip_blanks(call.rest),
+                 DM_TAGS_MIN_RANGE, (double)tags_range);
+        return;
+    }
+    tags_range = (float)metres;
     nametags_report();
 }
 
@@ -129,17 +140,17 @@ void cmd_nametags_dist(const cmd_call &call)
 
 /* "" is the text without a word: the settings. */
 const cmd_row cmd_nametags_rows[] = {
-    { "", CMD_EXACT, [](const cmd_call &) { nametags_report(); }, "" },
-    { "on", CMD_EXACT, cmd_nametags_on_off, "nametags on|off" },
+    { "", CMD_EXACT, [](const cmd_call &) { nametags_report(); }, "nametags on|off|dist <m>" },
+    { "on", CMD_EXACT, cmd_nametags_on_off, "" },
     { "off", CMD_EXACT, cmd_nametags_on_off, "" },
-    { "dist ", CMD_PREFIX, cmd_nametags_dist, "nametags dist <m>" },
+    { "dist ", CMD_PREFIX, cmd_nametags_dist, "" },
 };
 const int cmd_nametags_row_count = (int)(sizeof cmd_nametags_rows / sizeof cmd_nametags_rows[0]);
 
 void cmd_nametags(const cmd_call &call)
 {
     if (!cmd_run_family(cmd_nametags_rows, cmd_nametags_row_count, call.rest, call.info))
-        core_log("%s", nametags_usage);
+        nametags_usage();
 }
 
 /* ---- the cam command: dump and projection report ---- */
@@ -234,6 +245,9 @@ const int cmd_cam_row_count = (int)(sizeof cmd_cam_rows / sizeof cmd_cam_rows[0]
 
 void cmd_cam(const cmd_call &call)
 {
-    if (!cmd_run_family(cmd_cam_rows, cmd_cam_row_count, call.rest, call.info))
-        core_log("[cam] usage: cam dump [len] [+off ...] | cam w2s");
+    if (cmd_run_family(cmd_cam_rows, cmd_cam_row_count, call.rest, call.info))
+        return;
+    char text[100];
+    cmd_usage_text(cmd_cam_rows, cmd_cam_row_count, text, sizeof text);
+    core_log("[cam] usage: %s", text);
 }

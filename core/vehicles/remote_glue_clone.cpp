@@ -347,14 +347,17 @@ typedef const cmd_call &call;
 
 /* "" is the text without a word: the report. */
 const cmd_row cmd_remote_rows[] = {
-    { "", CMD_EXACT, [](call) { rv_remote_report(); }, "remote" },
-    { "mode clone", CMD_EXACT, cmd_remote_mode_clone, "remote mode clone|rv" },
+    { "", CMD_EXACT, [](call) { rv_remote_report(); }, "remote [mode clone|rv]" },
+    { "mode clone", CMD_EXACT, cmd_remote_mode_clone, "" },
     { "mode rv", CMD_EXACT, [](call) { cmd_remote_mode_rv(); }, "" },
 };
 const int cmd_remote_row_count = (int)(sizeof cmd_remote_rows / sizeof cmd_remote_rows[0]);
 
 void cmd_remote(const cmd_call &call)
 {
-    if (!cmd_run_family(cmd_remote_rows, cmd_remote_row_count, call.rest, call.info))
-        core_log("[core] usage: remote [mode clone|rv]");
+    if (cmd_run_family(cmd_remote_rows, cmd_remote_row_count, call.rest, call.info))
+        return;
+    char text[100];
+    cmd_usage_text(cmd_remote_rows, cmd_remote_row_count, text, sizeof text);
+    core_log("[core] usage: %s", text);
 }

@@ -220,7 +220,13 @@ void cmd_rvdespawn(const char *rest)
 
 namespace {
 
-const char *const move_usage = "[core] usage: rvmove circle [r] [speed] | rvmove net [pid] | rvmove stop";
+/* The usage line, from the rows (cmd_rvmove_rows). */
+void rvmove_usage()
+{
+    char text[200];
+    cmd_usage_text(cmd_rvmove_rows, cmd_rvmove_row_count, text, sizeof text);
+    core_log("[core] usage: %s", text);
+}
 
 /* Up to two positive finite decimals after the word; false on anything else. */
 bool read_numbers(const char *s, double *out, int max, int *given)
@@ -268,7 +274,7 @@ void cmd_rvmove_circle(const cmd_call &call)
     double v[2] = { 20.0, 5.0 };
     int given = 0;
     if (!read_numbers(call.rest, v, 2, &given)) {
-        core_log("%s", move_usage);
+        rvmove_usage();
         return;
     }
     double radius = v[0] < circle_radius_min ? circle_radius_min : v[0];
@@ -296,7 +302,7 @@ void cmd_rvmove_net(const cmd_call &call)
         char *end = nullptr;
         long v = strtol(arg, &end, 10);
         if (end == arg || *text_skip_blanks(end) || v < 1 || v > 65535) {
-            core_log("%s", move_usage);
+            rvmove_usage();
             return;
         }
         pid = (uint16_t)v;
@@ -329,10 +335,8 @@ const int cmd_rvmove_row_count = (int)(sizeof cmd_rvmove_rows / sizeof cmd_rvmov
 
 void cmd_rvmove(const cmd_call &call)
 {
-    if (cmd_run_family(cmd_rvmove_rows, cmd_rvmove_row_count, call.rest, call.info))
-        return;
-    if (moving_slot())
-        core_log("%s", move_usage);
+    if (!cmd_run_family(cmd_rvmove_rows, cmd_rvmove_row_count, call.rest, call.info))
+        rvmove_usage();
 }
 
 /* ---- switches ---- */

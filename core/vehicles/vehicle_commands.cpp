@@ -394,6 +394,10 @@ void cmd_flags(const char *rest)
         core_log("[core] flags <hex light word> | flags off");
         return;
     }
+    if (spawn_state_value() != SPAWN_SPAWNED) {
+        core_log("[core] flags: nothing spawned");
+        return;
+    }
     spawn_state.forced_word = word;
     spawn_state.forced_on = 1;
     core_log("[core] forcing veh+0x2a0 = %08x", word);

@@ -119,7 +119,13 @@ void clock_sync_tick(const dm_frame_info *info)
 
 namespace {
 
-const char clock_usage[] = "[core] clock set HH:MM";
+/* The usage line, from the rows. */
+void clock_usage()
+{
+    char text[200];
+    cmd_usage_text(cmd_clock_rows, cmd_clock_row_count, text, sizeof text);
+    core_log("[core] clock: usage %s", text);
+}
 
 void cmd_clock_sync(const cmd_call &call)
 {
@@ -140,7 +146,7 @@ void cmd_clock_set(const cmd_call &call)
     }
     int32_t h, m;
     if (!clock_parse_set(call.rest, &h, &m)) {
-        core_log("%s", clock_usage);
+        core_log("[core] clock set HH:MM");
         return;
     }
     double d = clock_wrap_day_seconds(h * 3600.0 + m * 60.0 - tod);
@@ -183,5 +189,5 @@ const int cmd_clock_row_count = (int)(sizeof cmd_clock_rows / sizeof cmd_clock_r
 void cmd_clock(const cmd_call &call)
 {
     if (!cmd_run_family(cmd_clock_rows, cmd_clock_row_count, call.rest, call.info))
-        core_log("%s", clock_usage);
+        clock_usage();
 }

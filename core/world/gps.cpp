@@ -264,15 +264,16 @@ const cmd_row cmd_gps_rows[] = {
     { "", CMD_EXACT, [](call) { if (gps_nav()) gps_log_status(); }, "gps" },
     { "to ", CMD_PREFIX, cmd_gps_to_add, "gps to <x> <z> | gps to <x> <y> <z>" },
     { "add ", CMD_PREFIX, cmd_gps_to_add, "gps add ... | gps to mark" },
-    { "mark", CMD_EXACT, cmd_gps_mark },
-    { "clear", CMD_EXACT, [](call) { if (uint64_t nav = gps_nav()) gps_clear(nav); } },
+    { "mark", CMD_EXACT, cmd_gps_mark, "gps mark" },
+    { "clear", CMD_EXACT, [](call) { if (uint64_t nav = gps_nav()) gps_clear(nav); }, "gps clear" },
 };
 const int cmd_gps_row_count = (int)(sizeof cmd_gps_rows / sizeof cmd_gps_rows[0]);
 
 void cmd_gps(const cmd_call &call)
 {
-    if (cmd_run_family(cmd_gps_rows, cmd_gps_row_count, call.rest, call.info) || !gps_nav())
+    if (cmd_run_family(cmd_gps_rows, cmd_gps_row_count, call.rest, call.info))
         return;
-    core_log("[core] gps: usage gps | gps to <x> <z> | gps to <x> <y> <z> | gps add ... | gps to mark | gps mark | "
-             "gps clear");
+    char text[200];
+    cmd_usage_text(cmd_gps_rows, cmd_gps_row_count, text, sizeof text);
+    core_log("[core] gps: usage %s", text);
 }

@@ -28,8 +28,13 @@ namespace {
 
 typedef char job_word[JOB_WORD_SIZE];
 
-const char usage[] = "[core] job: usage: job status | job where [n] | job get <src_city|here> <dst_city> [tp] | "
-                     "job take <src_co> <src_city> <dst_co> <dst_city> [cargo|-] [trailer_def|-] [tp]";
+/* The usage line, from the rows (cmd_job_rows). */
+void job_usage()
+{
+    char text[600];
+    cmd_usage_text(cmd_job_rows, cmd_job_row_count, text, sizeof text);
+    core_log("[core] job: usage: %s", text);
+}
 
 /* A sub-command line's words, w[0] the sub-command's own. */
 struct job_args {
@@ -44,7 +49,7 @@ bool args_of(const cmd_call &call, int need, job_args *a)
     a->n = job_words(call.line, a->w);
     if (a->n >= need)
         return true;
-    core_log("%s", usage);
+    job_usage();
     return false;
 }
 
@@ -413,20 +418,22 @@ void cmd_job_take(const cmd_call &call)
  * without a word) is status. A line of no row, or with fewer words than
  * its handler needs, gets the usage line. */
 const cmd_row cmd_job_rows[] = {
-    { "", CMD_EXACT, [](const cmd_call &) { cmd_job_status(); } },
-    { "status", CMD_WORD_TAB, [](const cmd_call &) { cmd_job_status(); } },
-    { "where", CMD_WORD_TAB, cmd_job_where },
-    { "offer", CMD_WORD_TAB, cmd_job_offer },
-    { "mark", CMD_WORD_TAB, cmd_job_mark },
-    { "offers", CMD_WORD_TAB, cmd_job_offers },
-    { "server", CMD_WORD_TAB, [](const cmd_call &) { cmd_job_server(); } },
-    { "get", CMD_WORD_TAB, cmd_job_get },
-    { "take", CMD_WORD_TAB, cmd_job_take },
+    { "", CMD_EXACT, [](const cmd_call &) { cmd_job_status(); }, "" },
+    { "status", CMD_WORD_TAB, [](const cmd_call &) { cmd_job_status(); }, "job status" },
+    { "where", CMD_WORD_TAB, cmd_job_where, "job where [n]" },
+    { "offer", CMD_WORD_TAB, cmd_job_offer,
+      "job offer <src_co> <src_city> <dst_co> <dst_city> <cargo> [urgency] [hours]" },
+    { "mark", CMD_WORD_TAB, cmd_job_mark, "job mark <co> <city> | job mark clear" },
+    { "offers", CMD_WORD_TAB, cmd_job_offers, "job offers <co> <city>" },
+    { "server", CMD_WORD_TAB, [](const cmd_call &) { cmd_job_server(); }, "job server" },
+    { "get", CMD_WORD_TAB, cmd_job_get, "job get <src_city|here> <dst_city> [tp]" },
+    { "take", CMD_WORD_TAB, cmd_job_take,
+      "job take <src_co> <src_city> <dst_co> <dst_city> [cargo|-] [trailer_def|-] [tp]" },
 };
 const int cmd_job_row_count = (int)(sizeof cmd_job_rows / sizeof cmd_job_rows[0]);
 
 void cmd_job(const char *rest, const dm_frame_info *info)
 {
     if (!cmd_run_family(cmd_job_rows, cmd_job_row_count, rest, info))
-        core_log("%s", usage);
+        job_usage();
 }

@@ -28,8 +28,13 @@ namespace {
 
 using namespace road_field;
 constexpr int active_max = 64, defs_max = 256;
-const char usage_line[] =
-    "[core] roadevents: usage roadevents | defs | near | apply <name> <seed> <b0> <b1> <b2> <road> <uid> | remove <uid>";
+/* The usage line, from the rows (cmd_roadevents_rows). */
+void roadevents_usage()
+{
+    char text[200];
+    cmd_usage_text(cmd_roadevents_rows, cmd_roadevents_row_count, text, sizeof text);
+    core_log("[core] roadevents: usage %s", text);
+}
 
 uint64_t manager() { return game_u64_guarded(game_addr(off_manager)); }
 uint64_t session() { return game_u64_guarded(game_addr(rv_addr::world_controller)); }
@@ -254,7 +259,7 @@ void roadevents_remove(uint64_t m, const char *text)
     uint64_t uid;
     const char *p = text;
     if (!text_parse_hex_u64(&p, &uid) || !text_at_end(p)) {
-        core_log("%s", usage_line);
+        roadevents_usage();
         return;
     }
     if (!guarded_call("remove", [&] { game_fn<remove_fn>(off_remove)(m, uid); }))
@@ -298,5 +303,5 @@ const int cmd_roadevents_row_count = (int)(sizeof cmd_roadevents_rows / sizeof c
 void cmd_roadevents(const cmd_call &call)
 {
     if (!cmd_run_family(cmd_roadevents_rows, cmd_roadevents_row_count, call.rest, call.info))
-        core_log("%s", usage_line);
+        roadevents_usage();
 }

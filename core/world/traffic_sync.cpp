@@ -70,7 +70,6 @@ struct dumped_car {
 dumped_car dumped[TRAFFIC_SENT_MAX];
 int dumped_count;
 
-const char usage[] = "[traffic] usage: traffic [dump] | traffic off|on|local|mode | traffic remote | traffic net on|off";
 
 /* ---- the game ---- */
 
@@ -464,22 +463,25 @@ typedef const cmd_call &call;
 
 /* "" is the text without a word. */
 const cmd_row cmd_traffic_rows[] = {
-    { "", CMD_EXACT, [](call c) { cmd_traffic_dump(c.info); } },
-    { "dump", CMD_EXACT, [](call c) { cmd_traffic_dump(c.info); } },
-    { "remote", CMD_EXACT, [](call c) { cmd_traffic_remote(c.info); } },
-    { "off", CMD_EXACT, [](call) { traffic_lock_command(TRAFFIC_MODE_OFF, now); } },
-    { "on", CMD_EXACT, [](call) { traffic_lock_command(TRAFFIC_MODE_LOCAL, now); } },
-    { "local", CMD_EXACT, [](call) { traffic_lock_command(TRAFFIC_MODE_LOCAL, now); } },
-    { "mode", CMD_EXACT, [](call) { traffic_lock_report(); } },
-    { "net off", CMD_EXACT, [](call) { cmd_traffic_net_off(); } },
-    { "net on", CMD_EXACT, [](call) { cmd_traffic_net_on(); } },
+    { "", CMD_EXACT, [](call c) { cmd_traffic_dump(c.info); }, "traffic [dump]" },
+    { "dump", CMD_EXACT, [](call c) { cmd_traffic_dump(c.info); }, "" },
+    { "off", CMD_EXACT, [](call) { traffic_lock_command(TRAFFIC_MODE_OFF, now); }, "traffic off|on|local|mode" },
+    { "on", CMD_EXACT, [](call) { traffic_lock_command(TRAFFIC_MODE_LOCAL, now); }, "" },
+    { "local", CMD_EXACT, [](call) { traffic_lock_command(TRAFFIC_MODE_LOCAL, now); }, "" },
+    { "mode", CMD_EXACT, [](call) { traffic_lock_report(); }, "" },
+    { "remote", CMD_EXACT, [](call c) { cmd_traffic_remote(c.info); }, "traffic remote" },
+    { "net off", CMD_EXACT, [](call) { cmd_traffic_net_off(); }, "traffic net on|off" },
+    { "net on", CMD_EXACT, [](call) { cmd_traffic_net_on(); }, "" },
 };
 const int cmd_traffic_row_count = (int)(sizeof cmd_traffic_rows / sizeof cmd_traffic_rows[0]);
 
 void cmd_traffic(const dm_frame_info *info, const char *rest)
 {
-    if (!cmd_run_family(cmd_traffic_rows, cmd_traffic_row_count, rest, info))
-        core_log("%s", usage);
+    if (cmd_run_family(cmd_traffic_rows, cmd_traffic_row_count, rest, info))
+        return;
+    char text[200];
+    cmd_usage_text(cmd_traffic_rows, cmd_traffic_row_count, text, sizeof text);
+    core_log("[traffic] usage: %s", text);
 }
 
 /* ---- life cycle ---- */

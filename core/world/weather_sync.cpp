@@ -24,8 +24,14 @@ bool sync_on = true;
 int32_t last_roll = -1;
 
 const char no_environment[] = "[core] weather: no environment (profile not loaded?)";
-const char usage[] = "[core] weather: usage weather | weather set <0|1> [i|f] | weather apply <idx> <p0> <p1> "
-                     "<n0> <n1> <mix> <wt> <ct>";
+
+/* The usage line, from the rows (cmd_weather_rows). */
+void weather_usage()
+{
+    char text[300];
+    cmd_usage_text(cmd_weather_rows, cmd_weather_row_count, text, sizeof text);
+    core_log("[core] weather: usage %s", text);
+}
 
 /* ---- the environment ---- */
 
@@ -215,7 +221,7 @@ void cmd_weather_set(const cmd_call &call)
     }
     uint8_t kind, instant;
     if (!weather_parse_set(call.rest, &kind, &instant)) {
-        core_log("%s", usage);
+        weather_usage();
         return;
     }
     weather_dump("before");
@@ -248,5 +254,5 @@ const int cmd_weather_row_count = (int)(sizeof cmd_weather_rows / sizeof cmd_wea
 void cmd_weather(const cmd_call &call)
 {
     if (!cmd_run_family(cmd_weather_rows, cmd_weather_row_count, call.rest, call.info))
-        core_log("%s", environment() ? usage : no_environment);
+        weather_usage();
 }

@@ -35,7 +35,7 @@ struct net_commands : net_fixture {
 TEST_F(net_commands, WordsAndTheirLines)
 {
     const char *usage = "[core] net: connect <host> [port] [name] | disconnect | status | info [host] [port] | "
-                        "trailers on|off | record <file>|off";
+                        "sync [1|2] | trailers on|off | record <file>|off";
     struct { const char *line; const char *expect; } cases[] = {
         {"net", usage},
         {"net bogus", usage},

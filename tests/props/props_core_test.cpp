@@ -503,8 +503,9 @@ TEST_F(props_core, CommandLinesAndUsage)
         std::string want;
     } cases[] = {
         { "", "[props] 0 live, drawing on, 0 draw calls" },
-        { "frobnicate", "[props] unknown: model frobnicate (search|spawn|here|move|rot|snap|autosnap|nudge|attach|"
-                        "detach|list|despawn|draw|save|load|layouts|delete|ray)" },
+        { "frobnicate", "[props] unknown: model frobnicate (spawn|list|despawn|nudge|search|move|rot|here|ray|snap|"
+                        "level|bounds|attach|detach|light|hookups|exists|collide|autosnap|raymask|save|load|layouts|"
+                        "delete|draw)" },
         { "despawn last", "[props] no prop 'last'" },
         { "despawn lastly", "[props] no prop 'lastly'" },
         { "nudge 1 1 2", "[props] usage: model nudge <id|last> <dx> <dy> <dz> [yaw deg]" },

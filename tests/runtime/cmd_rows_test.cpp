@@ -40,14 +40,14 @@ TEST(cmd_rows, EveryRowMatchesWithItsKind)
         { "trailer off", "trailer off", "[]" }, { "info", "info", "[]" },
         { "config reload", "config reload", "[]" }, { "config refresh", "config refresh", "[]" },
         { "config", "config", "[]" }, { "cargodump", "cargodump", "[]" },
-        { "peek 0x140000000+8", "peek ", "[0x140000000+8]" },
+        { "peek 0x140000000+8", "peek", "[ 0x140000000+8]" }, { "peek", "peek", "[]" },
         { "traffic", "traffic", "[]" }, { "traffic net on", "traffic", "[ net on]" },
         { "rvspawn a", "rvspawn", "[ a]" }, { "rvdespawn", "rvdespawn", "[]" },
         { "rvinfo", "rvinfo", "[]" }, { "rvvelon", "rvvel", "[on]" },
         { "remote rv", "remote", "[ rv]" }, { "rvmove circle", "rvmove", "[ circle]" },
         { "rvstep auto", "rvstep", "[ auto]" }, { "rvclock off", "rvclock", "[ off]" },
         { "weather rain", "weather", "[ rain]" }, { "roadevents", "roadevents", "[]" },
-        { "clock 12", "clock", "[ 12]" }, { "memrec 5 a.bin", "memrec ", "[5 a.bin]" },
+        { "clock 12", "clock", "[ 12]" }, { "memrec 5 a.bin", "memrec", "[ 5 a.bin]" },
         { "model list", "model", "[ list]" }, { "gps", "gps", "[]" }, { "cam", "cam", "[]" },
         { "nametags on", "nametags", "[ on]" }, { "job list", "job", "[ list]" },
         { "damage", "damage", "[]" }, { "repair all", "repair", "[ all]" },
@@ -58,18 +58,17 @@ TEST(cmd_rows, EveryRowMatchesWithItsKind)
         { "hook on", "hook on", "[]" }, { "hook off", "hook off", "[]" },
         { "shadow on", "shadow on", "[]" }, { "shadow off", "shadow off", "[]" },
         { "defdump", "defdump", "null" }, { "defdump d.txt", "defdump", "[d.txt]" },
-        { "spawnlist l.txt 8", "spawnlist ", "[l.txt 8]" },
+        { "spawnlist l.txt 8", "spawnlist", "[ l.txt 8]" }, { "flags 3", "flags", "[ 3]" },
         { "spawnmode clone", "spawnmode clone", "[]" }, { "spawnmode share", "spawnmode share", "[]" },
         { "collide on", "collide on", "[]" }, { "net collide on", "net collide on", "[]" },
         { "collide off", "collide off", "[]" }, { "net collide off", "net collide off", "[]" },
         { "tick on", "tick on", "[]" }, { "tick off", "tick off", "[]" },
         { "net", "net", "null" }, { "net status", "net", "[status]" },
         // lines that must not be taken by a shorter word
-        { "spawnx", nullptr, "null" }, { "spawnlist", nullptr, "null" }, { "netstatus", nullptr, "null" },
+        { "spawnx", nullptr, "null" }, { "spawnlist", "spawnlist", "[]" }, { "netstatus", nullptr, "null" },
         { "damage now", nullptr, "null" }, { "PING", nullptr, "null" }, { "ping ", nullptr, "null" },
-        { "peek", nullptr, "null" }, { "memrec", nullptr, "null" }, { "", nullptr, "null" },
+        { "peekx", nullptr, "null" }, { "memrec", "memrec", "[]" }, { "", nullptr, "null" },
         { "config x", nullptr, "null" }, { "moves", nullptr, "null" }, { "updates", nullptr, "null" },
-        { "flags 3", nullptr, "null" }, // no vehicle spawned
     };
     std::vector<bool> seen(cmd_row_count);
     for (auto &c : cases) {
@@ -84,8 +83,8 @@ TEST(cmd_rows, EveryRowMatchesWithItsKind)
     }
     const char *rest;
     const cmd_row *flags = match("flags 3f", true, &rest);
-    EXPECT_STREQ(flags ? flags->word : nullptr, "flags ");
-    EXPECT_STREQ(rest, "3f");
+    EXPECT_STREQ(flags ? flags->word : nullptr, "flags");
+    EXPECT_STREQ(rest, " 3f");
     const cmd_row *off = match("flags off", true, &rest);
     EXPECT_STREQ(off ? off->word : nullptr, "flags off");
     if (flags)

@@ -138,11 +138,9 @@ TEST_F(runtime, DispatcherRowsThroughTheCore)
         { "memrec 0.5 x", "[core] memrec: usage memrec <secs> <file name>" },
         { "memrec nan x", "[core] memrec: usage memrec <secs> <file name>" },
         { "memrec 1e309 x", "[core] memrec: usage memrec <secs> <file name>" },
-        { "damage now", "[core] unknown command" },
         { "spawnx", "[core] unknown command" },
         { "net", "[core] net: connect <host> [port] [name] | disconnect | status | info [host] [port] | "
-                 "trailers on|off | record <file>|off" },
-        { "flags 1", "[core] unknown command" }, // its row needs a spawned vehicle
+                 "sync [1|2] | trailers on|off | record <file>|off" },
     };
     for (auto &c : cases)
         EXPECT_EQ(first(c.line), c.answer) << c.line;
@@ -164,6 +162,62 @@ TEST_F(runtime, TheVehicleRowsAnswerWithoutAVehicle)
     EXPECT_EQ(command("despawn"), std::vector<std::string>{ "[core] nothing spawned" });
     // So is the trailer, which needs the spawned vehicle.
     EXPECT_EQ(command("trailer"), std::vector<std::string>{ "[core] trailer: spawn a truck first" });
+}
+
+// A line whose first word is a command answers with that command's usage
+// when its arguments are wrong or missing, and a value the command refuses
+// is said with what is kept; "unknown command" is only for a first word no
+// row has. The usage lines name every sub-command their rows take.
+TEST_F(runtime, WrongInputsAnswerWithTheirUsage)
+{
+    start();
+    const std::string net_usage = "[core] net: connect <host> [port] [name] | disconnect | status | info [host] "
+                                  "[port] | sync [1|2] | trailers on|off | record <file>|off";
+    const std::string job_usage =
+        "[core] job: usage: job status | job where [n] | job offer <src_co> <src_city> <dst_co> <dst_city> <cargo> "
+        "[urgency] [hours] | job mark <co> <city> | job mark clear | job offers <co> <city> | job server | "
+        "job get <src_city|here> <dst_city> [tp] | job take <src_co> <src_city> <dst_co> <dst_city> [cargo|-] "
+        "[trailer_def|-] [tp]";
+    struct {
+        const char *line;
+        std::string answer;
+    } cases[] = {
+        // a known word matched only with a blank after it, or only with a vehicle
+        { "flags", "[core] flags <hex light word> | flags off" },
+        { "flags 1", "[core] flags: nothing spawned" },
+        { "spawnlist", "[core] spawnlist <file> [metres right]" },
+        { "memrec", "[core] memrec: usage memrec <secs> <file name>" },
+        { "peek", "[core] peek: give a game VA (0x14...)" },
+        // a known word with arguments no row takes
+        { "config foo", "[core] usage: config | config reload | config refresh" },
+        { "damage now", "[core] usage: damage" },
+        { "trailer x", "[core] usage: trailer | trailer off" },
+        { "spawnmode", "[core] usage: spawnmode clone | spawnmode share" },
+        { "watch", "[core] usage: watch on | watch off" },
+        // a family's listed word without its arguments, or a word it lacks
+        { "model spawn", "[props] usage: model spawn <name|token|/path.pmd> [metres ahead] [metres right] [look] "
+                         "[variant]" },
+        { "model search", "[props] usage: model search <words>" },
+        { "model foo", "[props] unknown: model foo (spawn|list|despawn|nudge|search|move|rot|here|ray|snap|level|"
+                       "bounds|attach|detach|light|hookups|exists|collide|autosnap|raymask|save|load|layouts|delete|"
+                       "draw)" },
+        { "rvmove", "[core] usage: rvmove circle [r] [speed] | rvmove net [pid] | rvmove stop" },
+        { "rvmove foo", "[core] usage: rvmove circle [r] [speed] | rvmove net [pid] | rvmove stop" },
+        { "clock foo", "[core] clock: usage clock | clock sync on|off | clock set HH:MM" },
+        { "weather foo", "[core] weather: usage weather | weather sync on|off | weather set <0|1> [i|f] | "
+                         "weather apply <idx> <p0> <p1> <n0> <n1> <mix> <wt> <ct>" },
+        { "net foo", net_usage },
+        { "net trailers", net_usage },
+        { "job foo", job_usage },
+        // a value refused, said with what is kept
+        { "nametags dist 5", "[nametags] dist '5' refused (more than 10 m); using 500 m" },
+        // the first word of no row
+        { "spawnx", "[core] unknown command" },
+        { "PING", "[core] unknown command" },
+        { "configure", "[core] unknown command" },
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(first(c.line), c.answer) << c.line;
 }
 
 std::string computer_name()

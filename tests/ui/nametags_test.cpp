@@ -510,7 +510,8 @@ TEST_F(nametags, NametagsCommand)
     } rows[] = {
         { "nametags", "[nametags] on, max 500 m" },
         { "nametags off", "[nametags] off, max 500 m" },
-        { "nametags dist 5", "[nametags] off, max 500 m" },
+        // 10 m or less: said, and the range stays.
+        { "nametags dist 5", "[nametags] dist '5' refused (more than 10 m); using 500 m" },
         // No distance at all: refused, and the range stays.
         { "nametags dist -1", "[nametags] usage: nametags on|off|dist <m>" },
         { "nametags dist nan", "[nametags] usage: nametags on|off|dist <m>" },

@@ -117,6 +117,49 @@ TEST(cmd_table, FamilyRows)
     }
 }
 
+namespace {
+
+const cmd_row usage_rows[] = {
+    { "", CMD_EXACT, no_handler, "" },
+    { "spawn ", CMD_PREFIX, no_handler, "spawn <name> [metres]" },
+    { "list", CMD_EXACT, no_handler },
+    { "despawn all", CMD_EXACT, no_handler, "" },
+    { "despawn ", CMD_PREFIX, no_handler, "despawn <id>|all" },
+    { "draw on", CMD_EXACT, no_handler, "draw on|off" },
+    { "draw off", CMD_EXACT, no_handler, "" },
+    { "trailer", CMD_EXACT, no_handler },
+    { "trailer off", CMD_EXACT, no_handler },
+    { "list", CMD_EXACT, no_handler }, // a second row of a form: shown once
+};
+
+} // namespace
+
+// A usage line from the rows: every form once, in the rows' order, a row
+// without a form by its word, a hidden row ("") left out; a text's first
+// word picks its own rows, and none is picked for a word no row has.
+TEST(cmd_table, UsageFromTheRows)
+{
+    int count = (int)(sizeof usage_rows / sizeof usage_rows[0]);
+    char text[200];
+    cmd_usage_text(usage_rows, count, text, sizeof text);
+    EXPECT_STREQ(text, "spawn <name> [metres] | list | despawn <id>|all | draw on|off | trailer | trailer off");
+    struct { const char *text; bool known; const char *usage; } cases[] = {
+        { "spawn", true, "spawn <name> [metres]" }, { "  despawn x y", true, "despawn <id>|all" },
+        { "draw", true, "draw on|off" }, { "trailer x", true, "trailer | trailer off" }, { "list x", true, "list" },
+        { "spawnx", false, "" }, { "", false, "" }, { "   ", false, "" }, { "Draw", false, "" },
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(cmd_usage_of_word(usage_rows, count, c.text, text, sizeof text), c.known) << c.text;
+        EXPECT_STREQ(text, c.usage) << c.text;
+    }
+    cmd_words_text(usage_rows, count, text, sizeof text);
+    EXPECT_STREQ(text, "spawn|list|despawn|draw|trailer");
+    cmd_usage_text(usage_rows, count, text, 12); // cut, still terminated
+    EXPECT_STREQ(text, "spawn <name");
+    cmd_words_text(usage_rows, count, text, 9);
+    EXPECT_STREQ(text, "spawn|li");
+}
+
 TEST(config_text, SplitsLines)
 {
     struct { const char *line; bool ok; const char *key, *value; } cases[] = {

@@ -126,7 +126,7 @@ TEST_F(vehicle_cmds, NothingSpawnedAnswers)
     EXPECT_EQ(command("info"), lines{ "[core] info: nothing spawned" });
     EXPECT_EQ(command("move circle"), lines{ "[core] move: nothing spawned" });
     EXPECT_EQ(command("move"), lines{ "[core] move: nothing spawned" });
-    EXPECT_EQ(command("flags 1ff"), lines{ "[core] unknown command" });
+    EXPECT_EQ(command("flags 1ff"), lines{ "[core] flags: nothing spawned" });
 }
 
 uint8_t *body_placement_out;
@@ -354,9 +354,9 @@ TEST_F(vehicle_cmds, SpawnlistReadsLinesAsTheListHasThem)
                              "spawnlist a.txt 1 2" })
         EXPECT_EQ(command(bad), lines{ "[core] spawnlist <file> [metres right]" }) << bad;
     // A cmd.txt line loses its blanks at both ends: "spawnlist " is the word
-    // alone, which the row (its blank included) does not take.
-    EXPECT_EQ(command("spawnlist"), lines{ "[core] unknown command" });
-    EXPECT_EQ(run("spawnlist \t\n").back(), "[core] unknown command");
+    // alone, which answers with the usage.
+    EXPECT_EQ(command("spawnlist"), lines{ "[core] spawnlist <file> [metres right]" });
+    EXPECT_EQ(run("spawnlist \t\n").back(), "[core] spawnlist <file> [metres right]");
 
     // An over-long line whose rest is an entry: skipped whole.
     fx::write_file(base + "long.txt", "# mine\r\n\r\n" + std::string(255, 'x') + wheel_path + "\r\n" +

@@ -534,8 +534,11 @@ TEST_F(server_jobs, OfferGetTakeAndTheirRefusals)
         { "job take quarry berlin dairy paris", "[core] job: target company not found (company.volatile.dairy.paris)" },
         { "job get paris rome", "[core] job: no linked companies between paris and rome" },
         { "job get here hamburg", "[core] job: bad city name (or no company near the truck for 'here')" },
-        { "job frobnicate", "[core] job: usage: job status | job where [n] | job get <src_city|here> <dst_city> [tp] | "
-                            "job take <src_co> <src_city> <dst_co> <dst_city> [cargo|-] [trailer_def|-] [tp]" },
+        { "job frobnicate",
+          "[core] job: usage: job status | job where [n] | job offer <src_co> <src_city> <dst_co> <dst_city> <cargo> "
+          "[urgency] [hours] | job mark <co> <city> | job mark clear | job offers <co> <city> | job server | "
+          "job get <src_city|here> <dst_city> [tp] | job take <src_co> <src_city> <dst_co> <dst_city> [cargo|-] "
+          "[trailer_def|-] [tp]" },
     };
     // No telemetry position yet: "here" has no company near the truck
     // only when nothing is placed, so take the companies' placements away.

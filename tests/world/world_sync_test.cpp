@@ -320,16 +320,16 @@ TEST_F(world_sync, ClockCommandLines)
         { "clock set x", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
         { "clock set nan", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
         { "clock set inf:5", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock set", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
+        { "clock set", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
         { "clock sync off", "[core] clock sync off", hms(0, 10, 0), 2 },
         { "clock", "[core] clock: local 00:10:00 day 2 (rate 1.000), no server time, sync off", hms(0, 10, 0), 2 },
         { "clock sync on", "[core] clock sync on", hms(0, 10, 0), 2 },
-        // Any other text is no status: the set form answers it and nothing moves.
-        { "clock sync", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock -1", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock nan", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock 7:30", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock sync onward", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
+        // Any other text is no status: the usage answers it and nothing moves.
+        { "clock sync", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
+        { "clock -1", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
+        { "clock nan", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
+        { "clock 7:30", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
+        { "clock sync onward", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
         { "clock", "[core] clock: local 00:10:00 day 2 (rate 1.000), no server time, sync on", hms(0, 10, 0), 2 },
     };
     for (auto &c : cases) {
@@ -346,7 +346,7 @@ TEST_F(world_sync, ClockCommandLines)
     sim::world_set_scale(1);
     sim::world_remove_economy();
     EXPECT_EQ(first("clock set 7"), no_economy);
-    EXPECT_EQ(first("clock -1"), "[core] clock set HH:MM"); // wrong whatever the clock
+    EXPECT_EQ(first("clock -1"), "[core] clock: usage clock | clock sync on|off | clock set HH:MM"); // wrong whatever the clock
     EXPECT_EQ(first("clock sync off"), "[core] clock sync off");
     sim::game_put<uint64_t>(sim::world_off::economy, rt::as_address(world.economy));
     sim::game_player_remove();
@@ -571,8 +571,8 @@ TEST_F(world_sync, WeatherCommandLines)
     };
     const char *pairs = "pair 3 4 next 5 6 mix 0.250";
     const char *timers = "wtimer 1234.50 ctimer 12.25";
-    const char *usage = "[core] weather: usage weather | weather set <0|1> [i|f] | weather apply <idx> <p0> <p1> "
-                        "<n0> <n1> <mix> <wt> <ct>";
+    const char *usage = "[core] weather: usage weather | weather sync on|off | weather set <0|1> [i|f] | "
+                        "weather apply <idx> <p0> <p1> <n0> <n1> <mix> <wt> <ct>";
     const char *need = "[core] weather apply: need <idx> <p0> <p1> <n0> <n1> <mix> <wtimer> <ctimer>";
     struct {
         const char *line;
@@ -630,8 +630,9 @@ TEST_F(world_sync, WeatherCommandLines)
     const char *no_env = "[core] weather: no environment (profile not loaded?)";
     sim::calls_clear();
     sim::world_remove_environment();
-    for (const char *line : { "weather", "weather set 1", "weather sync off", "weather x" })
+    for (const char *line : { "weather", "weather set 1", "weather sync off" })
         EXPECT_EQ(command(line), std::vector<std::string> { no_env }) << line;
+    EXPECT_EQ(command("weather x"), std::vector<std::string> { usage }); // wrong whatever the environment
     sim::game_player_remove();
     EXPECT_EQ(command("weather"), std::vector<std::string> { no_env });
     EXPECT_TRUE(sim::calls_named("set_weather").empty());
