@@ -55,20 +55,34 @@ bool config_apply(client_config *cfg, const char *key, const char *value, config
         }
         cfg->port = (uint16_t)n;
     } else if (config_key_equal(key, "name")) {
-        if (value[0])
-            dm_utf8_copy(cfg->name, sizeof cfg->name, value, CONFIG_NAME_MAX);
+        if (!value[0]) {
+            char used[sizeof why->used];
+            snprintf(used, sizeof used, "'%s'", cfg->name);
+            return refuse(why, "1 to 32 bytes", used);
+        }
+        dm_utf8_copy(cfg->name, sizeof cfg->name, value, CONFIG_NAME_MAX);
     } else if (config_key_equal(key, "autoconnect")) {
         return apply_flag(&cfg->autoconnect, value, why);
     } else if (config_key_equal(key, "remote_mode")) {
+        if (!config_key_equal(value, "rv") && !config_key_equal(value, "clone"))
+            return refuse(why, "clone or rv", cfg->remote_mode_rv ? "rv" : "clone");
         cfg->remote_mode_rv = config_key_equal(value, "rv");
     } else if (config_key_equal(key, "sync")) {
         if (!config_number(value, &n))
             return refuse(why, CONFIG_DIGITS_RULE, "the mode in force");
+        if (n != 1 && n != 2)
+            return refuse(why, "1 or 2", "the mode in force");
         cfg->sync_given = true;
         cfg->sync = n;
     } else if (config_key_equal(key, "traffic")) {
-        cfg->traffic_local = config_key_equal(value, "local") || config_key_equal(value, "on");
+        bool local = config_key_equal(value, "local") || config_key_equal(value, "on");
+        if (!local && !config_key_equal(value, "off"))
+            return refuse(why, "off, local or on", cfg->traffic_local ? "local" : "off");
+        cfg->traffic_local = local;
     } else if (config_key_equal(key, "update_url")) {
+        // A cut address would be another folder: refused whole.
+        if (strlen(value) > CONFIG_URL_MAX)
+            return refuse(why, "at most 511 characters", cfg->update_url[0] ? "the address before" : "no updates");
         snprintf(cfg->update_url, sizeof cfg->update_url, "%s", value);
     } else if (config_key_equal(key, "auto_update")) {
         return apply_flag(&cfg->auto_update, value, why);

@@ -18,6 +18,7 @@
 #include "base/game_mem.h"
 #include "net/net.h"
 #include "runtime/runtime_game.h"
+#include "ui/ui.h"
 #include "vehicles/vehicle_game.h"
 #include "vehicles/vehicles.h"
 
@@ -107,6 +108,13 @@ void cmd_config()
     core_log("[core] config: server '%s' port %u name '%s' autoconnect %s%s; %s", core_config.server,
              (unsigned)core_config.port, core_config.name, core_config.autoconnect ? "on" : "off",
              auto_connect_paused() ? " (paused)" : "", net_status_line());
+    // Then every other setting in force, as config.ini's keys name them.
+    char ui[400];
+    ui_settings_text(ui, sizeof ui);
+    core_log("[core] config: remote_mode %s%s, sync %d, traffic %s, update_url '%s', auto_update %s, %s",
+             core_config.remote_mode_rv ? "rv" : "clone", core_remote_mode_by_command ? " (set by `remote`)" : "",
+             net_interp_mode(), core_config.traffic_local ? "local" : "off", core_config.update_url,
+             core_config.auto_update ? "on" : "off", ui);
 }
 
 void cmd_peek(const char *rest)

@@ -2,12 +2,16 @@
  * name tags and the camera view in the life cycle, the frame and the console.
  * The server list and the updater are the online services' (online.h). */
 #pragma once
+#include <stddef.h>
 #include "dm_api.h"
 
 /* the windows */
 void ui_init(const dm_host_api *api);
 void ui_shutdown();
 void ui_run(const dm_ui_frame_args *args); /* render thread */
+/* The UI's settings in force, for the "config" command: "ui_toasts 1,
+ * ui_statusbar 1, ui_scale 100, server_list '...'". */
+void ui_settings_text(char *out, size_t size);
 /* The "ui" frame step: runs the lines the UI queued through run. */
 void ui_game_tick(const dm_frame_info *info, int (*run)(const char *, const dm_frame_info *));
 

@@ -35,7 +35,9 @@ float ui_clamp_size(float size);
 /* config value of ui_scale (percent, digits only) into a size; false when it
  * does not apply (empty, zero, or not digits). */
 bool ui_parse_scale_percent(const char *value, float *size);
-#define DM_UI_SCALE_RULE "a whole percentage above 0"
+#define DM_UI_SCALE_RULE "a whole percentage 60..200"
+#define DM_UI_SCALE_MIN 60
+#define DM_UI_SCALE_MAX 200
 /* floor(f * size * 20 + 0.5) / 20, f = H / 1080 above 1080 px, else 1. */
 float ui_compute_scale(float display_height, float ui_size);
 /* Menu window size for a display of W x H at scale s. */

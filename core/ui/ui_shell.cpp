@@ -100,9 +100,14 @@ void ui_load_settings(const dm_host_api *api)
     settings.status_line_on = load_flag("ui_statusbar");
     float size;
     if (config_get("ui_scale", v, sizeof v)) {
-        if (ui_parse_scale_percent(v, &size))
+        int32_t percent;
+        if (ui_parse_scale_percent(v, &size)) {
             ui_set_size(size);
-        else
+            // Taken at the nearest end of the range, and said.
+            if (config_number(v, &percent) && (percent < DM_UI_SCALE_MIN || percent > DM_UI_SCALE_MAX))
+                core_log("[core] config: ui_scale = '%s' refused (" DM_UI_SCALE_RULE "); using %d", v,
+                         percent < DM_UI_SCALE_MIN ? DM_UI_SCALE_MIN : DM_UI_SCALE_MAX);
+        } else
             core_log("[core] config: ui_scale = '%s' refused (" DM_UI_SCALE_RULE "); using 100", v);
     }
     if (config_get("server_list", v, sizeof v))
@@ -114,6 +119,12 @@ void ui_load_settings(const dm_host_api *api)
 } // namespace
 
 float ui_get_size() { return settings.ui_size; }
+
+void ui_settings_text(char *out, size_t size)
+{
+    snprintf(out, size, "ui_toasts %u, ui_statusbar %u, ui_scale %d, server_list '%s'", (unsigned)settings.toasts_on,
+             (unsigned)settings.status_line_on, (int)(settings.ui_size * 100.0f + 0.5f), settings.server_list);
+}
 void ui_set_size(float size) { settings.ui_size = ui_clamp_size(size); }
 ui_settings *ui_settings_get() { return &settings; }
 

@@ -256,6 +256,13 @@ TEST_F(runtime, ConfigIniAsTheCoreReadsIt)
     write_config("server = c.d\nport = 7\nautoconnect = 0\n");
     EXPECT_EQ(first("config"), "[core] config: server 'a.b' port 42870 name '" + pc + "' autoconnect off; " +
                                    std::string(first("net status").substr(12)));
+    // Every other setting in force follows, as config.ini's keys name them.
+    auto config = command("config");
+    ASSERT_GE(config.size(), 2u);
+    EXPECT_EQ(config[1], "[core] config: remote_mode clone, sync 1, traffic off, update_url '', auto_update on, "
+                         "ui_toasts 1, ui_statusbar 1, ui_scale 100, server_list ''");
+    EXPECT_EQ(first("remote mode rv").rfind("[core] remote mode rv", 0), 0u) << first("remote mode rv");
+    EXPECT_EQ(command("config")[1].rfind("[core] config: remote_mode rv (set by `remote`), sync 1,", 0), 0u);
     EXPECT_EQ(first("config reload"), "[core] config: server 'c.d' port 7 name '" + pc +
                                           "' autoconnect off remote_mode clone sync 1");
 }
@@ -330,7 +337,7 @@ TEST_F(runtime, CmdTxtAsShellsAndEditorsWriteIt)
 TEST_F(runtime, EachRefusedValueIsSaidOnce)
 {
     std::string pc = computer_name();
-    const std::string long_host(64, 'h'), a31(31, 'a');
+    const std::string long_host(64, 'h'), a31(31, 'a'), long_url(512, 'u');
     const std::string prefix = "[core] config: ";
     struct {
         std::string file;
@@ -357,7 +364,22 @@ TEST_F(runtime, EachRefusedValueIsSaidOnce)
           "server '' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 2" },
         { "ui_toasts = on\nui_statusbar = 1\nui_scale = 1.25\n",
           { "ui_toasts = 'on' refused (digits only); using 1",
-            "ui_scale = '1.25' refused (a whole percentage above 0); using 100" },
+            "ui_scale = '1.25' refused (a whole percentage 60..200); using 100" },
+          "server '' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 1" },
+        // Values outside a key's words or range, said with what is kept.
+        { "sync = 2\nsync = 7\nremote_mode = rv\nremote_mode = foo\ntraffic = maybe\n",
+          { "sync = '7' refused (1 or 2); using the mode in force",
+            "remote_mode = 'foo' refused (clone or rv); using rv",
+            "traffic = 'maybe' refused (off, local or on); using off" },
+          "server '' port 42870 name '" + pc + "' autoconnect on remote_mode rv sync 2" },
+        { "ui_scale = 250\n", { "ui_scale = '250' refused (a whole percentage 60..200); using 200" },
+          "server '' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 1" },
+        { "ui_scale = 40\nname =\n",
+          { "ui_scale = '40' refused (a whole percentage 60..200); using 60",
+            "name = '' refused (1 to 32 bytes); using '" + pc + "'" },
+          "server '' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 1" },
+        { "update_url = " + long_url + "\n",
+          { "update_url = '" + long_url + "' refused (at most 511 characters); using no updates" },
           "server '' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 1" },
         // A name is cut at the character that crosses 32 bytes, not inside it.
         { "name = " + a31 + "\xC3\xB6\n", {},

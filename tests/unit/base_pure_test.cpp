@@ -233,13 +233,15 @@ TEST(config_text, PluginAndCoreReadTheSameLinesAlike)
         bool applied = true;
         if (config_split_line(buf, &k, &v))
             applied = config_apply(&cfg, k, v, &why);
-        EXPECT_EQ(applied, !c.sets || c.understood) << c.line;
-        EXPECT_EQ(cfg.sync_given, c.sets && c.understood) << c.line;
-        if (c.sets && c.understood) {
+        // The core takes the two modes there are; any other number is refused.
+        bool taken = c.sets && c.understood && (c.value == 1 || c.value == 2);
+        EXPECT_EQ(applied, !c.sets || taken) << c.line;
+        EXPECT_EQ(cfg.sync_given, taken) << c.line;
+        if (taken) {
             EXPECT_EQ(cfg.sync, c.value) << c.line;
         }
         if (!applied) {
-            EXPECT_STREQ(why.rule, "digits only") << c.line;
+            EXPECT_STREQ(why.rule, c.understood ? "1 or 2" : "digits only") << c.line;
             EXPECT_STREQ(why.used, "the mode in force") << c.line;
         }
     }
@@ -286,21 +288,44 @@ TEST(config_text, AppliesKeysWithTheirBounds)
     EXPECT_TRUE(config_apply(&cfg, "autoconnect", "2", &why));
     EXPECT_TRUE(cfg.autoconnect);
 
-    EXPECT_TRUE(config_apply(&cfg, "name", "", &why));
+    // The words of the word keys (any case); any other word is refused
+    // and the setting kept.
+    EXPECT_FALSE(config_apply(&cfg, "name", "", &why));
+    EXPECT_STREQ(why.rule, "1 to 32 bytes");
+    EXPECT_STREQ(why.used, "'player'");
     EXPECT_STREQ(cfg.name, "player");
     EXPECT_TRUE(config_apply(&cfg, "Remote_Mode", "RV", &why));
     EXPECT_TRUE(cfg.remote_mode_rv);
-    EXPECT_TRUE(config_apply(&cfg, "remote_mode", "rvx", &why));
+    EXPECT_FALSE(config_apply(&cfg, "remote_mode", "rvx", &why));
+    EXPECT_STREQ(why.rule, "clone or rv");
+    EXPECT_STREQ(why.used, "rv");
+    EXPECT_TRUE(cfg.remote_mode_rv);
+    EXPECT_TRUE(config_apply(&cfg, "remote_mode", "Clone", &why));
     EXPECT_FALSE(cfg.remote_mode_rv);
-    for (auto [value, local] : { std::pair{ "ON", true }, { "Local", true }, { "no", false }, { "", false } }) {
-        config_apply(&cfg, "traffic", value, &why);
-        EXPECT_EQ(cfg.traffic_local, local) << value;
+    struct { const char *value; bool taken, local; } traffic[] = {
+        { "ON", true, true }, { "off", true, false }, { "Local", true, true }, { "no", false, true },
+        { "OFF", true, false }, { "", false, false },
+    };
+    for (auto &t : traffic) {
+        EXPECT_EQ(config_apply(&cfg, "traffic", t.value, &why), t.taken) << t.value;
+        EXPECT_EQ(cfg.traffic_local, t.local) << t.value;
+        if (!t.taken) {
+            EXPECT_STREQ(why.rule, "off, local or on") << t.value;
+            EXPECT_STREQ(why.used, t.local ? "local" : "off") << t.value;
+        }
     }
     EXPECT_TRUE(config_apply(&cfg, "sync", "2", &why));
     EXPECT_TRUE(cfg.sync_given);
     EXPECT_EQ(cfg.sync, 2);
+    // An update folder is never cut: a longer one is refused whole.
     std::string url(511, 'u');
-    config_apply(&cfg, "update_url", (url + "cut").c_str(), &why);
+    EXPECT_FALSE(config_apply(&cfg, "update_url", (url + "u").c_str(), &why));
+    EXPECT_STREQ(why.rule, "at most 511 characters");
+    EXPECT_STREQ(why.used, "no updates");
+    EXPECT_TRUE(config_apply(&cfg, "update_url", url.c_str(), &why));
+    EXPECT_EQ(std::string(cfg.update_url), url);
+    EXPECT_FALSE(config_apply(&cfg, "update_url", (url + "cut").c_str(), &why));
+    EXPECT_STREQ(why.used, "the address before");
     EXPECT_EQ(std::string(cfg.update_url), url);
 
     // A server name is never cut: a longer one is refused whole.
