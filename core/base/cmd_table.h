@@ -1,10 +1,11 @@
 /* How a console line is matched against a table of command rows, each row
  * holding its word, how the word is matched, its handler and whether it
  * runs on a game build other than the supported one. One row shape serves
- * the console and every family below one of its rows (the "model",
- * "traffic", "job" and "net" sub-commands). Pure logic: the console's own
- * rows, which name every floor's handlers, are in core/runtime/dispatcher.cpp;
- * a family's rows are in its subsystem, beside their handlers.
+ * the console and every family below one of its rows (the sub-commands of
+ * "net", "model", "job", "weather" and the others). Pure logic: the
+ * console's own rows, which name every floor's handlers, are the list in
+ * core/runtime/console_rows.h; a family's rows are in its subsystem,
+ * beside their handlers.
  *
  * Handlers are named cmd_ and the words of the line they take, blanks as
  * underscores: "rvspawn" is cmd_rvspawn, "steer flip" cmd_steer_flip, the
