@@ -25,8 +25,7 @@ void net_usage()
 /* Copies the next blank-separated word (cut to size) and returns the rest. */
 const char *next_word(const char *s, char *out, size_t size)
 {
-    while (*s == ' ' || *s == '\t')
-        s++;
+    s = text_skip_blanks(s);
     size_t n = 0;
     while (*s && *s != ' ' && *s != '\t') {
         if (n + 1 < size)
@@ -40,8 +39,7 @@ const char *next_word(const char *s, char *out, size_t size)
 /* The rest of the line without its surrounding blanks, cut to size. */
 void rest_of_line(const char *s, char *out, size_t size)
 {
-    while (*s == ' ' || *s == '\t')
-        s++;
+    s = text_skip_blanks(s);
     size_t len = strlen(s);
     while (len > 0 && (s[len - 1] == ' ' || s[len - 1] == '\t' || s[len - 1] == '\r' || s[len - 1] == '\n'))
         len--;

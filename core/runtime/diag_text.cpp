@@ -9,14 +9,10 @@ void peek_parse(const char *text, peek_args *out)
     memset(out, 0, sizeof *out);
     char *end = nullptr;
     out->va = strtoull(text, &end, 16);
-    const char *p = end;
-    while (*p == ' ' || *p == '\t')
-        p++;
+    const char *p = text_skip_blanks(end);
     while (*p == '+' && out->hops < PEEK_MAX_HOPS) {
         out->offsets[out->hops++] = strtoull(p + 1, &end, 16);
-        p = end;
-        while (*p == ' ' || *p == '\t')
-            p++;
+        p = text_skip_blanks(end);
     }
 }
 

@@ -126,8 +126,7 @@ int job_words(const char *line, char words[JOB_WORDS_MAX][JOB_WORD_SIZE])
     int n = 0;
     const char *p = line ? line : "";
     while (n < JOB_WORDS_MAX) {
-        while (*p == ' ' || *p == '\t')
-            p++;
+        p = text_skip_blanks(p);
         if (!*p)
             break;
         size_t len = 0;
