@@ -66,13 +66,17 @@ const cmd_row *cmd_match(const cmd_row *rows, int count, const char *line, bool 
     return nullptr;
 }
 
-bool cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info)
+bool cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info, char *usage,
+                    size_t usage_size)
 {
     text = text_skip_blanks(text);
     const char *rest = nullptr;
     const cmd_row *row = cmd_match(rows, count, text, false, &rest);
-    if (!row)
+    if (!row) {
+        if (usage)
+            cmd_usage_text(rows, count, usage, usage_size);
         return false;
+    }
     row->handler({ text, rest, info });
     return true;
 }

@@ -78,8 +78,10 @@ const cmd_row *cmd_match(const cmd_row *rows, int count, const char *line, bool 
 
 /* A family's sub-command: the first of its rows that matches the text
  * (leading blanks skipped, text_skip_blanks) runs with that text as its
- * line; false when no row matches. */
-bool cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info);
+ * line; false when no row matches, with the family's usage line (the forms
+ * of all its rows, cmd_usage_text) in usage when one is given. */
+bool cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info,
+                    char *usage = nullptr, size_t usage_size = 0);
 
 /* ---- usage ---- */
 

@@ -534,11 +534,9 @@ const int cmd_update_row_count = (int)(sizeof cmd_update_rows / sizeof cmd_updat
 
 void cmd_update(const cmd_call &call)
 {
-    if (cmd_run_family(cmd_update_rows, cmd_update_row_count, call.rest, call.info))
-        return;
-    char text[100];
-    cmd_usage_text(cmd_update_rows, cmd_update_row_count, text, sizeof text);
-    core_log("[update] usage: %s", text);
+    char usage[100];
+    if (!cmd_run_family(cmd_update_rows, cmd_update_row_count, call.rest, call.info, usage, sizeof usage))
+        core_log("[update] usage: %s", usage);
 }
 
 bool update_worker_running() { return worker != nullptr; }

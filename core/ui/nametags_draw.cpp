@@ -245,9 +245,7 @@ const int cmd_cam_row_count = (int)(sizeof cmd_cam_rows / sizeof cmd_cam_rows[0]
 
 void cmd_cam(const cmd_call &call)
 {
-    if (cmd_run_family(cmd_cam_rows, cmd_cam_row_count, call.rest, call.info))
-        return;
-    char text[100];
-    cmd_usage_text(cmd_cam_rows, cmd_cam_row_count, text, sizeof text);
-    core_log("[cam] usage: %s", text);
+    char usage[100];
+    if (!cmd_run_family(cmd_cam_rows, cmd_cam_row_count, call.rest, call.info, usage, sizeof usage))
+        core_log("[cam] usage: %s", usage);
 }

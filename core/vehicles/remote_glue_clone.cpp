@@ -355,9 +355,7 @@ const int cmd_remote_row_count = (int)(sizeof cmd_remote_rows / sizeof cmd_remot
 
 void cmd_remote(const cmd_call &call)
 {
-    if (cmd_run_family(cmd_remote_rows, cmd_remote_row_count, call.rest, call.info))
-        return;
-    char text[100];
-    cmd_usage_text(cmd_remote_rows, cmd_remote_row_count, text, sizeof text);
-    core_log("[core] usage: %s", text);
+    char usage[100];
+    if (!cmd_run_family(cmd_remote_rows, cmd_remote_row_count, call.rest, call.info, usage, sizeof usage))
+        core_log("[core] usage: %s", usage);
 }

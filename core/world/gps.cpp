@@ -271,9 +271,7 @@ const int cmd_gps_row_count = (int)(sizeof cmd_gps_rows / sizeof cmd_gps_rows[0]
 
 void cmd_gps(const cmd_call &call)
 {
-    if (cmd_run_family(cmd_gps_rows, cmd_gps_row_count, call.rest, call.info))
-        return;
-    char text[200];
-    cmd_usage_text(cmd_gps_rows, cmd_gps_row_count, text, sizeof text);
-    core_log("[core] gps: usage %s", text);
+    char usage[200];
+    if (!cmd_run_family(cmd_gps_rows, cmd_gps_row_count, call.rest, call.info, usage, sizeof usage))
+        core_log("[core] gps: usage %s", usage);
 }

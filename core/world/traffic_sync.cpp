@@ -477,11 +477,9 @@ const int cmd_traffic_row_count = (int)(sizeof cmd_traffic_rows / sizeof cmd_tra
 
 void cmd_traffic(const dm_frame_info *info, const char *rest)
 {
-    if (cmd_run_family(cmd_traffic_rows, cmd_traffic_row_count, rest, info))
-        return;
-    char text[200];
-    cmd_usage_text(cmd_traffic_rows, cmd_traffic_row_count, text, sizeof text);
-    core_log("[traffic] usage: %s", text);
+    char usage[200];
+    if (!cmd_run_family(cmd_traffic_rows, cmd_traffic_row_count, rest, info, usage, sizeof usage))
+        core_log("[traffic] usage: %s", usage);
 }
 
 /* ---- life cycle ---- */
