@@ -1,23 +1,28 @@
-/* A player's text file (config.ini, cmd.txt, models.txt, a spawn list) as
- * every reader takes it: the file's bytes read whole (never in text mode,
- * where a 0x1A byte ends the read and line ends are rewritten), turned into
- * UTF-8 text, and split into lines. Pure (no windows.h): the plug-in, the
- * core and the native unit tests share it.
+/* A player's text file (config.ini, cmd.txt, favorites.txt, models.txt, a
+ * spawn list, imgui.ini) as every reader takes it: the file's bytes read
+ * whole (never in text mode, where a 0x1A byte ends the read and line ends
+ * are rewritten), turned into UTF-8 text, and split into lines. Pure (no
+ * windows.h): the plug-in, the core and the native unit tests share it; the
+ * ANSI code page's conversion is handed in by the Windows side
+ * (dm_player_file.h, which reads a file by its path).
  *
  * What it holds:
- * - config_file_decode: the bytes of a file as UTF-8 text
- * - config_file_read, config_file_read_max, config_file_free: a file by path
- * - config_file_whole_len: the text up to its last whole line
+ * - config_file_decode, config_file_decode_with: the bytes of a file as UTF-8 text
+ * - config_file_read_bytes, config_file_free: a file by path
+ * - config_file_whole_len, config_file_line_ansi: the text up to its last
+ *   whole line; whether a line was converted from the ANSI code page
  * - config_text_line, config_line_text_len, config_text_trimmed_line,
  *   config_file_next: the lines of a text and of a file
  *
  * Encodings: a UTF-8 byte-order mark is skipped (the writer puts it back);
  * UTF-16 with its byte-order mark (little- or big-endian, as a Windows shell
- * writes text) is converted whole to UTF-8, and so is UTF-16 without one
- * when its first line says so: every unit of it (its line end included) has
+ * writes text) is converted whole to UTF-8, and so is UTF-16 without one,
+ * which shows itself by its 0 bytes (UTF-8 and ANSI text hold none): every
+ * character below U+0100 (a line end, a blank, "=", a digit) is a unit with
  * one byte 0 and the other not, the 0 second (little-endian) or first
- * (big-endian). Any other bytes are taken as they are, so a line that is not
- * a setting is still copied back byte for byte.
+ * (big-endian). A line of any other bytes that is not UTF-8 is text of the
+ * system's ANSI code page (an editor's "ANSI"), converted to UTF-8 when a
+ * converter is given; without one its bytes are taken as they are.
  *
  * Line ends: LF, CR LF and CR alone (as an old Mac editor writes) each end a
  * line. */
@@ -36,9 +41,17 @@
 enum config_encoding {
     CONFIG_UTF8,     /* no byte-order mark */
     CONFIG_UTF8_BOM, /* EF BB BF, skipped */
-    CONFIG_UTF16LE,  /* FF FE, or no mark and the first line so; converted */
-    CONFIG_UTF16BE,  /* FE FF, or no mark and the first line so; converted */
+    CONFIG_UTF16LE,  /* FF FE, or no mark and its 0 bytes so; converted */
+    CONFIG_UTF16BE,  /* FE FF, or no mark and its 0 bytes so; converted */
 };
+
+/* The lines converted from the ANSI code page whose starts are kept (more
+ * are counted). */
+#define CONFIG_ANSI_KEPT 16
+
+/* One line's n bytes (not UTF-8) of the ANSI code page as UTF-8 into out
+ * (room bytes, 3 * n + 1 always do, NUL-terminated); the byte count, or -1. */
+typedef long (*config_ansi_fn)(const char *line, size_t n, char *out, size_t room);
 
 /* A file's text: UTF-8 bytes (NUL bytes of the file kept), NUL-terminated
  * at len; text is malloc'd (config_file_free). */
@@ -47,6 +60,8 @@ typedef struct config_file {
     size_t len;
     int encoding;   /* config_encoding */
     bool cut;       /* the file is longer than CONFIG_FILE_MAX */
+    int ansi_lines; /* lines converted from the ANSI code page */
+    size_t ansi_at[CONFIG_ANSI_KEPT]; /* the first ones' starts in text */
 } config_file;
 
 static inline const char *config_encoding_name(int encoding)
@@ -54,24 +69,27 @@ static inline const char *config_encoding_name(int encoding)
     return encoding == CONFIG_UTF16LE ? "UTF-16 LE" : encoding == CONFIG_UTF16BE ? "UTF-16 BE" : "UTF-8";
 }
 
-/* Whether the n bytes, without a mark, are UTF-16 of the given order: the
- * units of the first line, its line end included, each one byte 0 (the high
- * one) and the other not; at least one unit, and no odd byte left over when
- * the first line is the whole file. */
+/* Whether the n bytes, without a mark, are UTF-16 of the given order: its
+ * units with one byte 0 and the other not lean that way (the 0 second for
+ * little-endian, first for big-endian), more of them than the other way and
+ * at least a quarter of all its units (a stray NUL in UTF-8 text is none);
+ * after an odd count of bytes, two of them at least. */
 static inline bool config_utf16_unmarked(const uint8_t *bytes, size_t n, bool big)
 {
+    size_t units = n / 2, ours = 0, theirs = 0;
     for (size_t i = 0; i + 1 < n; i += 2) {
-        uint8_t low = bytes[i + (big ? 1 : 0)], high = bytes[i + (big ? 0 : 1)];
-        if (high != 0 || low == 0)
-            return false;
-        if (low == '\n' || low == '\r')
-            return true;
+        uint8_t a = bytes[i], b = bytes[i + 1];
+        if ((a != 0) != (b != 0))
+            ((b == 0) != big ? ours : theirs)++;
     }
-    return n >= 2 && n % 2 == 0;
+    return ours > theirs && 4 * ours >= units && (n % 2 == 0 || ours >= 2);
 }
 
-/* The n bytes of a file as text into out; false (out empty) without memory. */
-static inline bool config_file_decode(const uint8_t *bytes, size_t n, config_file *out)
+static inline bool config_file_ansi_lines(config_file *f, config_ansi_fn ansi);
+
+/* The n bytes of a file as text into out, the lines in the ANSI code page
+ * converted by ansi when it is given; false (out empty) without memory. */
+static inline bool config_file_decode_with(const uint8_t *bytes, size_t n, config_ansi_fn ansi, config_file *out)
 {
     memset(out, 0, sizeof *out);
     size_t skip = 0;
@@ -100,8 +118,20 @@ static inline bool config_file_decode(const uint8_t *bytes, size_t n, config_fil
             memcpy(out->text, bytes, n);
         out->text[n] = 0;
         out->len = n;
+        if (ansi && !config_file_ansi_lines(out, ansi)) {
+            free(out->text);
+            memset(out, 0, sizeof *out);
+            return false;
+        }
     }
     return true;
+}
+
+/* The n bytes of a file as text into out, every byte of a line that is not
+ * UTF-8 taken as it is; false (out empty) without memory. */
+static inline bool config_file_decode(const uint8_t *bytes, size_t n, config_file *out)
+{
+    return config_file_decode_with(bytes, n, nullptr, out);
 }
 
 static inline void config_file_free(config_file *f)
@@ -112,9 +142,10 @@ static inline void config_file_free(config_file *f)
 }
 
 /* Reads the file at path (UTF-8) as text, at most its first max bytes
- * (cut set when it is longer). False when it cannot be opened or read (out
- * empty; free it all the same). */
-static inline bool config_file_read_max(const char *path, size_t max, config_file *out)
+ * (cut set when it is longer), the lines in the ANSI code page converted by
+ * ansi when it is given. False when it cannot be opened or read (out empty;
+ * free it all the same). */
+static inline bool config_file_read_bytes(const char *path, size_t max, config_ansi_fn ansi, config_file *out)
 {
     memset(out, 0, sizeof *out);
     FILE *f = dm_file_open(path, "rb");
@@ -129,16 +160,10 @@ static inline bool config_file_read_max(const char *path, size_t max, config_fil
     fclose(f);
     bool cut = n > max;
     if (ok)
-        ok = config_file_decode(bytes, cut ? max : n, out);
+        ok = config_file_decode_with(bytes, cut ? max : n, ansi, out);
     out->cut = cut;
     free(bytes);
     return ok;
-}
-
-/* config_file_read_max with CONFIG_FILE_MAX. */
-static inline bool config_file_read(const char *path, config_file *out)
-{
-    return config_file_read_max(path, CONFIG_FILE_MAX, out);
 }
 
 /* The line at *pos of the len bytes of text (advanced past it): its bytes
@@ -213,4 +238,70 @@ static inline bool config_file_next(const config_file *f, size_t *pos, char *buf
     memcpy(buf, p, k);
     buf[k] = 0;
     return true;
+}
+
+/* Whether the n bytes are UTF-8 throughout (a NUL byte is). The byte after
+ * them is read when the last one starts a character (a line end or the
+ * text's NUL stops it there). */
+static inline bool config_utf8_valid_n(const char *text, size_t n)
+{
+    const unsigned char *p = (const unsigned char *)text, *end = p + n;
+    while (p < end)
+        if (dm_utf8_next(&p) < 0 || p > end)
+            return false;
+    return true;
+}
+
+/* The lines of f's text that are not UTF-8 converted by ansi, each line end
+ * kept; their starts kept in ansi_at. False without memory (f as it was). */
+static inline bool config_file_ansi_lines(config_file *f, config_ansi_fn ansi)
+{
+    size_t pos = 0, n;
+    const char *line;
+    bool any = false;
+    while (!any && config_text_line(f->text, f->len, &pos, &line, &n))
+        any = !config_utf8_valid_n(line, n);
+    if (!any)
+        return true;
+    size_t room = 3 * f->len + 1;
+    char *out = (char *)malloc(room);
+    if (!out)
+        return false;
+    size_t len = 0;
+    pos = 0;
+    while (config_text_line(f->text, f->len, &pos, &line, &n)) {
+        if (config_utf8_valid_n(line, n)) {
+            memcpy(out + len, line, n);
+            len += n;
+            continue;
+        }
+        size_t text = config_line_text_len(line, n);
+        long k = ansi(line, text, out + len, room - len);
+        if (k < 0) { // kept as it is: what cannot be converted is not lost
+            memcpy(out + len, line, text);
+            k = (long)text;
+        } else {
+            if (f->ansi_lines < CONFIG_ANSI_KEPT)
+                f->ansi_at[f->ansi_lines] = len;
+            f->ansi_lines++;
+        }
+        len += (size_t)k;
+        memcpy(out + len, line + text, n - text);
+        len += n - text;
+    }
+    out[len] = 0;
+    free(f->text);
+    f->text = out;
+    f->len = len;
+    return true;
+}
+
+/* Whether the line that starts at pos of f's text was converted from the
+ * ANSI code page (of the first CONFIG_ANSI_KEPT converted). */
+static inline bool config_file_line_ansi(const config_file *f, size_t pos)
+{
+    for (int i = 0; i < f->ansi_lines && i < CONFIG_ANSI_KEPT; i++)
+        if (f->ansi_at[i] == pos)
+            return true;
+    return false;
 }

@@ -1,7 +1,7 @@
-// config.ini for the core: the settings in force (core_config), a value as
-// UTF-8 (one in the ANSI code page converted), and the single-key reader and
-// writer of the UI, the join path and the server list.
-// The file is read as bytes (dm_config_file.h) and written whole through
+// config.ini for the core: the settings in force (core_config), and the
+// single-key reader and writer of the UI, the join path and the server list.
+// The file is read as every player's file is, as UTF-8 (dm_player_file.h:
+// a line in the ANSI code page converted), and written whole through
 // config.ini.new, which replaces it in one move (dm_file_replace.h): a
 // reader on another thread sees the old file or the new one.
 #include <windows.h>
@@ -10,7 +10,7 @@
 #include <string.h>
 #include "base/core.h"
 #include "base/core_config.h"
-#include "dm_config_file.h"
+#include "dm_player_file.h"
 #include "dm_file.h"
 #include "dm_file_replace.h"
 
@@ -82,18 +82,6 @@ void say_converted(int was, bool ok)
 
 } // namespace
 
-const char *config_value_text(const char *value, char *buf, size_t size, bool *ansi)
-{
-    *ansi = !dm_utf8_valid(value);
-    if (!*ansi)
-        return value;
-    wchar_t wide[CONFIG_LINE_MAX];
-    int n = MultiByteToWideChar(CP_ACP, 0, value, -1, wide, CONFIG_LINE_MAX);
-    if (n <= 0 || dm_utf8_from_wide(wide, buf, size) < 0)
-        buf[0] = 0;
-    return buf;
-}
-
 bool config_get(const char *key, char *out, size_t size)
 {
     if (!core_api || size == 0)
@@ -109,10 +97,8 @@ bool config_get(const char *key, char *out, size_t size)
     size_t pos = 0;
     while (config_file_next(&f, &pos, line, sizeof line)) {
         char *k, *v;
-        char text[3 * CONFIG_LINE_MAX];
-        bool ansi;
         if (config_split_line(line, &k, &v) && config_key_equal(k, key) && v[0])
-            dm_utf8_copy(out, size, config_value_text(v, text, sizeof text, &ansi), size - 1);
+            dm_utf8_copy(out, size, v, size - 1);
     }
     config_file_free(&f);
     return out[0] != 0;

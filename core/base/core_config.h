@@ -10,13 +10,9 @@ extern bool core_remote_mode_by_command;
 
 /* The value of the last line of the key that has one, as config_load takes
  * a name, a number or a flag (a later empty value leaves it in force), as
- * UTF-8 (config_value_text); false when there is none. Any thread. */
+ * UTF-8 (a line in the ANSI code page converted, dm_player_file.h); false
+ * when there is none. Any thread. */
 bool config_get(const char *key, char *out, size_t size);
-/* A value as UTF-8 text: the value itself when it is UTF-8; otherwise its
- * bytes are text of the system's ANSI code page (an editor's "ANSI"), which
- * is converted into buf (size bytes; empty when it does not convert) and
- * *ansi set. */
-const char *config_value_text(const char *value, char *buf, size_t size, bool *ansi);
 /* Replaces the first line of the key (drops later ones; every other line
  * kept byte for byte) through config.ini.new; false, with nothing left
  * behind and config.ini as it was, when the file cannot be written. */

@@ -6,7 +6,7 @@
 #include <string.h>
 #include "base/core.h"
 #include "base/core_config.h"
-#include "dm_config_file.h"
+#include "dm_player_file.h"
 #include "dm_env.h"
 #include "dm_file.h"
 #include "net/net.h"
@@ -93,14 +93,11 @@ void config_load()
         core_log("[core] config: config.ini is longer than %u bytes; only its first %u are read", CONFIG_FILE_MAX, CONFIG_FILE_MAX);
     char line[CONFIG_LINE_MAX];
     size_t pos = 0;
-    while (config_file_next(&f, &pos, line, sizeof line)) {
-        char *key, *raw;
-        if (!config_split_line(line, &key, &raw))
+    for (size_t at = 0; config_file_next(&f, &pos, line, sizeof line); at = pos) {
+        char *key, *value;
+        if (!config_split_line(line, &key, &value))
             continue;
-        char text[3 * CONFIG_LINE_MAX];
-        bool ansi;
-        const char *value = config_value_text(raw, text, sizeof text, &ansi);
-        if (ansi)
+        if (config_file_line_ansi(&f, at))
             core_log("[core] config: %s is not UTF-8; read in the ANSI code page (%u) as '%s'", key, GetACP(), value);
         config_refusal why;
         if (!config_apply(&core_config, key, value, &why))

@@ -22,7 +22,7 @@
 #include "dm_file.h"
 #include "dm_file_replace.h"
 #include "base/own_thread.h"
-#include "dm_config_file.h"
+#include "dm_player_file.h"
 #include "runtime/state_files.h"
 
 namespace {

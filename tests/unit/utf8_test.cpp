@@ -184,9 +184,9 @@ TEST(utf8, Utf16BytesOfAFileBecomeUtf8)
 }
 
 // A player's file's bytes as text: a UTF-8 byte-order mark skipped, UTF-16
-// with its mark converted, and without one when every unit of the first line
-// has a 0 byte on the same side; any other bytes (0x1A among them) taken as
-// they are.
+// with its mark converted, and without one when its units with a 0 byte
+// lean to one side (at least a quarter of them); any other bytes (0x1A
+// among them) taken as they are.
 TEST(utf8, ConfigFileBytesBecomeText)
 {
     using namespace std::string_literals;
@@ -207,12 +207,21 @@ TEST(utf8, ConfigFileBytesBecomeText)
         { "UTF-16 BE without a mark", "\0p\0=\0\x35\0\r\x73\x8B"s, "p=5\r\xE7\x8E\x8B", CONFIG_UTF16BE },
         { "UTF-16 LE without a mark, first line empty", "\n\0a\0"s, "\na", CONFIG_UTF16LE },
         { "UTF-16 LE without a mark, one unit", "a\0"s, "a", CONFIG_UTF16LE },
-        { "a unit of the first line without its 0", "p\0\x8B\x73\n\0"s, "p\0\x8B\x73\n\0"s, CONFIG_UTF8 },
-        { "a NUL unit in the first line", "a\0\0\0b\0"s, "a\0\0\0b\0"s, CONFIG_UTF8 },
+        { "a unit of the first line without its 0", "p\0\x8B\x73\n\0"s, "p\xE7\x8E\x8B\n", CONFIG_UTF16LE },
+        // Notepad's "UTF-16 LE" without a mark, a Cyrillic comment first.
+        { "UTF-16 LE without a mark, first line Cyrillic",
+          "#\0 \0\x1F\x04\x40\x04\r\0\n\0n\0=\0\x18\x04\r\0\n\0"s,
+          "# \xD0\x9F\xD1\x80\r\nn=\xD0\x98\r\n", CONFIG_UTF16LE },
+        { "UTF-16 BE without a mark, first line Cyrillic", "\0#\x04\x1F\x04\x40\0\n\0n\0=\x04\x18"s,
+          "#\xD0\x9F\xD1\x80\nn=\xD0\x98", CONFIG_UTF16BE },
+        { "a NUL unit in the first line", "a\0\0\0b\0"s, "a\0b"s, CONFIG_UTF16LE },
         { "zeros past the first line only", "ab\na\0"s, "ab\na\0"s, CONFIG_UTF8 },
         { "one byte", "a", "a", CONFIG_UTF8 },
         { "an odd byte after a first line that is the file", "a\0b"s, "a\0b"s, CONFIG_UTF8 },
         { "an odd byte after the first line", "a\0\n\0b"s, "a\n\xEF\xBF\xBD", CONFIG_UTF16LE },
+        // UTF-8 with a stray NUL: too few units hold a 0 for UTF-16.
+        { "a NUL byte in UTF-8", "name = Bob\0\nport = 1\n"s, "name = Bob\0\nport = 1\n"s, CONFIG_UTF8 },
+        { "as many units lean each way", "a\0\0b"s, "a\0\0b"s, CONFIG_UTF8 },
     };
     for (const auto &c : cases) {
         config_file f;
@@ -220,6 +229,60 @@ TEST(utf8, ConfigFileBytesBecomeText)
         EXPECT_EQ(std::string(f.text, f.len), c.text) << c.what;
         EXPECT_EQ(f.encoding, c.encoding) << c.what;
         EXPECT_EQ(f.text[f.len], 0) << c.what;
+        config_file_free(&f);
+    }
+}
+
+// One line of Latin-1 as UTF-8: the stand-in for the ANSI code page here.
+long latin1_line(const char *line, size_t n, char *out, size_t room)
+{
+    size_t k = 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = (unsigned char)line[i];
+        if (k + 3 > room)
+            return -1;
+        if (c < 0x80)
+            out[k++] = (char)c;
+        else
+            out[k++] = (char)(0xC0 | c >> 6), out[k++] = (char)(0x80 | (c & 0x3F));
+    }
+    out[k] = 0;
+    return (long)k;
+}
+
+long refuse_line(const char *, size_t, char *, size_t) { return -1; }
+
+// A line that is not UTF-8 is text of the ANSI code page: converted alone,
+// its line end kept, the UTF-8 lines around it byte for byte; where it
+// starts is kept. A line the converter refuses stays as it was.
+TEST(utf8, LinesNotUtf8AreReadInTheAnsiCodePage)
+{
+    using namespace std::string_literals;
+    struct {
+        const char *what;
+        std::string bytes, text;
+        std::vector<size_t> ansi_at;
+        config_ansi_fn fn;
+    } cases[] = {
+        { "a name saved as ANSI", "# caf\xC3\xA9\r\nname = Jos\xE9\r\nport = 1", "# caf\xC3\xA9\r\nname = Jos\xC3\xA9\r\nport = 1",
+          { 9 }, latin1_line },
+        { "CR alone, two lines", "\xE9\r\xFC", "\xC3\xA9\r\xC3\xBC", { 0, 3 }, latin1_line },
+        { "a NUL byte is kept", "abc\0\xE9 def\n"s, "abc\0\xC3\xA9 def\n"s, { 0 }, latin1_line },
+        { "UTF-8 throughout", "a = \xC3\xA9\n", "a = \xC3\xA9\n", {}, latin1_line },
+        { "the mark stays off", "\xEF\xBB\xBF\xE9\n", "\xC3\xA9\n", { 0 }, latin1_line },
+        { "a refused line", "x\n\xE9\n", "x\n\xE9\n", {}, refuse_line },
+        { "no converter", "\xE9\n", "\xE9\n", {}, nullptr },
+    };
+    for (const auto &c : cases) {
+        config_file f;
+        ASSERT_TRUE(config_file_decode_with((const uint8_t *)c.bytes.data(), c.bytes.size(), c.fn, &f)) << c.what;
+        EXPECT_EQ(std::string(f.text, f.len), c.text) << c.what;
+        EXPECT_EQ(f.text[f.len], 0) << c.what;
+        std::vector<size_t> at;
+        for (size_t pos = 0; pos < f.len; pos++)
+            if (config_file_line_ansi(&f, pos))
+                at.push_back(pos);
+        EXPECT_EQ(at, c.ansi_at) << c.what;
         config_file_free(&f);
     }
 }
