@@ -71,6 +71,7 @@ typedef struct server_list_snapshot {
     uint64_t last_query_end; /* tick count (ms) when the last query pass ended */
     uint8_t busy;            /* from a fetch or pass start until the next pass ends */
     uint8_t favorites_full;  /* the last favourite edits refused an add: 48 are kept */
+    uint8_t favorites_unsaved; /* the last favourite edits could not be written to favorites.txt */
 } server_list_snapshot;
 
 typedef struct favorite_server {

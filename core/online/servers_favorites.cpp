@@ -10,21 +10,24 @@
 //   reading
 //   editing
 //
-// The text, as read:
+// The text, as read (UTF-8, as the shared reader of a player's file gives
+// it, dm_config_file.h):
 // - A UTF-8 byte-order mark at the start is no part of the first line (it
 //   stays where it is when the text is edited).
-// - Lines end at LF; a CR before the LF is no part of the line. A line of
-//   more than 159 characters holds no favourite (its rest never reads as a
-//   line of its own).
+// - Lines end at LF, CR LF or CR alone; a line's end is no part of it. A
+//   line of more than 159 characters holds no favourite (its rest never
+//   reads as a line of its own).
 // - A line whose first non-blank character is "#", or that is empty, is a
 //   comment. Otherwise its first word is the host (a valid host,
 //   servers_host_ok) and a following number, when there is one, the port
 //   (1 to 65535; 42870 when missing); a port that is not such a number
 //   makes the line hold no favourite, words after a blank are ignored.
-// - The first 48 favourites are kept, in file order. A server may be listed
-//   more than once (the host without regard to case): it is one favourite.
+// - The first 48 servers are kept, in file order. A server may be listed
+//   more than once (the host without regard to case): it is one favourite,
+//   and counts once toward the 48.
 #include <stdio.h>
 #include <string.h>
+#include "dm_config_file.h"
 #include "online/servers.h"
 
 namespace {
@@ -48,16 +51,13 @@ size_t first_line(const char *text, size_t size)
 
 bool next_line(const char *text, size_t size, size_t at, text_line *out)
 {
-    if (at >= size)
+    size_t pos = at, n;
+    const char *line;
+    if (!config_text_line(text, size, &pos, &line, &n))
         return false;
-    size_t end = at;
-    while (end < size && text[end] != '\n')
-        end++;
     out->start = at;
-    out->length = end - at;
-    if (out->length > 0 && text[end - 1] == '\r')
-        out->length--;
-    out->next = end < size ? end + 1 : end;
+    out->length = config_line_text_len(line, n);
+    out->next = pos;
     return true;
 }
 
@@ -109,6 +109,15 @@ bool same_server(const favorite_server &f, const char *host, uint16_t port)
     return f.port == port && strcasecmp(f.host, host) == 0;
 }
 
+// Whether the server is among the first n favourites.
+bool listed(const favorite_server *list, int n, const favorite_server &f)
+{
+    for (int i = 0; i < n; i++)
+        if (same_server(list[i], f.host, f.port))
+            return true;
+    return false;
+}
+
 } // namespace
 
 /* ---- reading ---- */
@@ -118,7 +127,7 @@ int servers_favorites_parse(const char *text, size_t size, favorite_server *out,
     int n = 0;
     text_line l;
     for (size_t at = first_line(text, size); n < capacity && next_line(text, size, at, &l); at = l.next)
-        if (line_favorite(text, l, &out[n]))
+        if (line_favorite(text, l, &out[n]) && !listed(out, n, out[n]))
             n++;
     return n;
 }
@@ -129,18 +138,15 @@ size_t servers_favorites_apply(char *text, size_t size, size_t room, const favor
 {
     if (full)
         *full = false;
-    // The kept favourites: how many, and whether the edited server is one.
+    // The kept favourites: how many servers, and whether the edited one is one.
     size_t start = first_line(text, size);
-    int kept = 0;
+    favorite_server kept_list[SERVERS_MAX];
+    int kept = servers_favorites_parse(text, size, kept_list, SERVERS_MAX);
     bool found = false;
+    for (int i = 0; i < kept; i++)
+        found = found || same_server(kept_list[i], edit->host, edit->port);
     text_line l;
     favorite_server f;
-    for (size_t at = start; kept < SERVERS_MAX && next_line(text, size, at, &l); at = l.next) {
-        if (!line_favorite(text, l, &f))
-            continue;
-        kept++;
-        found = found || same_server(f, edit->host, edit->port);
-    }
     if (edit->op == FAVORITE_REMOVE) {
         if (!found)
             return size;
@@ -162,16 +168,17 @@ size_t servers_favorites_apply(char *text, size_t size, size_t room, const favor
             *full = true;
         return size;
     }
-    // The line end the file already uses (CR LF for a new file).
+    // The line end the file's first line has (CR LF for a new file).
     const char *eol = "\r\n";
-    const char *lf = (const char *)memchr(text, '\n', size);
-    if (lf && (lf == text || lf[-1] != '\r'))
-        eol = "\n";
+    if (next_line(text, size, start, &l) && l.next > l.start + l.length) {
+        const char *end = text + l.start + l.length;
+        eol = end[0] == '\n' ? "\n" : l.next - (l.start + l.length) == 2 ? "\r\n" : "\r";
+    }
     char add[2 * sizeof FAVORITES_HEADER + SERVERS_HOST_MAX + 16];
     int n = 0;
     if (size == start)
         n = snprintf(add, sizeof add, "%s%s", FAVORITES_HEADER, eol);
-    else if (text[size - 1] != '\n')
+    else if (text[size - 1] != '\n' && text[size - 1] != '\r')
         n = snprintf(add, sizeof add, "%s", eol); // the last line ends before one is added
     n += snprintf(add + n, sizeof add - (size_t)n, "%s %u%s", edit->host, (unsigned)edit->port, eol);
     if (room < size || (size_t)n > room - size)

@@ -22,6 +22,7 @@
 #include "base/core_config.h"
 #include "dm_file.h"
 #include "dm_file_replace.h"
+#include "dm_player_file.h"
 #include "online/http_get.h"
 #include "online/servers.h"
 
@@ -313,55 +314,73 @@ void favorites_take(const char *text, size_t length)
     favorite_count = servers_favorites_parse(text, length, favorites, SERVERS_MAX);
 }
 
+// favorites.txt as UTF-8 text, read as every player's file is
+// (dm_player_file.h): any encoding and line end an editor or a shell gives.
+// READ_MISSING when there is none, READ_TOO_BIG past 1 MB, READ_UNREADABLE
+// (the error kept) when it is there but cannot be read.
+read_result favorites_read(const char *path, config_file *f, DWORD *error)
+{
+    *error = 0;
+    if (config_file_read_max(path, SERVERS_FILE_MAX, f))
+        return f->cut ? READ_TOO_BIG : READ_TEXT;
+    *error = GetLastError();
+    return dm_file_attributes(path) == INVALID_FILE_ATTRIBUTES ? READ_MISSING : READ_UNREADABLE;
+}
+
 } // namespace
 
 void servers_favorites_load()
 {
     favorite_count = 0;
     char path[DM_PATH_MAX];
-    char *text = nullptr;
-    size_t length = 0;
-    DWORD error = 0;
     if (!list_path(path, sizeof path, "favorites.txt"))
         return;
-    read_result r = read_whole(path, SERVERS_FILE_MAX, &text, &length, &error);
+    config_file f = {};
+    DWORD error = 0;
+    read_result r = favorites_read(path, &f, &error);
     if (r == READ_TEXT)
-        favorites_take(text, length);
+        favorites_take(f.text, f.len);
     else if (r != READ_MISSING)
         servers_log("[core] servers: can't read favorites.txt (%s); no favourites", read_problem(r, error).text);
-    free(text);
+    config_file_free(&f);
 }
 
 // The edits are made to the file's text as it is now, so that each changes
 // only the line of the favourite it edits and the rest of the file stays as
-// the player wrote it; the favourites are then those of the new text. A
-// file that is there but cannot be read is never replaced: the edits then
-// change the list in memory only.
+// the player wrote it; the favourites are then those of the new text, which
+// is written whole as UTF-8 (a UTF-16 or ANSI file becomes UTF-8, every
+// line kept; a UTF-8 byte-order mark stays). A file that is there but
+// cannot be read is never replaced: the edits then change the list in
+// memory only. A write that fails is said on the Servers page until the
+// next edits.
 void servers_favorites_edit(const favorite_edit *edits, int count)
 {
     char path[DM_PATH_MAX];
-    char *text = nullptr;
-    size_t length = 0;
+    config_file f = {};
     DWORD error = 0;
-    read_result r = list_path(path, sizeof path, "favorites.txt")
-                        ? read_whole(path, SERVERS_FILE_MAX, &text, &length, &error)
-                        : READ_UNREADABLE;
+    read_result r = list_path(path, sizeof path, "favorites.txt") ? favorites_read(path, &f, &error)
+                                                                   : READ_UNREADABLE;
     bool from_file = r == READ_TEXT || r == READ_MISSING;
-    if (!from_file) {
-        free(text);
-        text = nullptr;
-        length = 0;
+    if (!from_file)
         servers_log("[core] servers: can't read favorites.txt (%s); favourite edits are not saved",
                     read_problem(r, error).text);
-    }
-    size_t room = (from_file ? length : (size_t)favorite_count * (SERVERS_HOST_MAX + 8)) +
+    const size_t mark = f.encoding == CONFIG_UTF8_BOM ? 3 : 0;
+    size_t length = r == READ_TEXT ? f.len : 0;
+    size_t room = mark + (from_file ? length : (size_t)favorite_count * (SERVERS_HOST_MAX + 8)) +
                   (size_t)count * SERVERS_FAVORITE_EDIT_ROOM;
-    char *edited = (char *)realloc(text, room ? room : 1);
-    if (!edited) {
-        free(text);
+    char *file = (char *)malloc(room ? room : 1);
+    if (!file) {
+        config_file_free(&f);
         servers_log("[core] servers: out of memory editing favorites.txt");
         return;
     }
+    memcpy(file, "\xEF\xBB\xBF", mark);
+    char *edited = file + mark;
+    room -= mark;
+    if (length)
+        memcpy(edited, f.text, length);
+    bool converted = r == READ_TEXT && (f.encoding == CONFIG_UTF16LE || f.encoding == CONFIG_UTF16BE || f.ansi_lines);
+    config_file_free(&f);
     if (!from_file) // the list in memory as a text of its own
         for (int i = 0; i < favorite_count; i++)
             length += (size_t)snprintf(edited + length, room - length, "%s %u\n", favorites[i].host,
@@ -373,6 +392,7 @@ void servers_favorites_edit(const favorite_edit *edits, int count)
     // edits.
     bool changed = false;
     working.favorites_full = 0;
+    working.favorites_unsaved = 0;
     for (int k = 0; k < count; k++) {
         size_t was = length;
         bool full = false;
@@ -385,9 +405,13 @@ void servers_favorites_edit(const favorite_edit *edits, int count)
         }
     }
     favorites_take(edited, length);
-    if (from_file && changed)
-        write_replacing(path, "favorites.txt", edited, length);
-    free(edited);
+    if (!from_file)
+        working.favorites_unsaved = changed ? 1 : 0;
+    else if (changed && !write_replacing(path, "favorites.txt", file, mark + length))
+        working.favorites_unsaved = 1;
+    else if (changed && converted)
+        servers_log("[core] servers: favorites.txt written back as UTF-8, every line kept");
+    free(file);
 }
 
 /* ---- edit queue and requests (render thread) ---- */

@@ -182,6 +182,8 @@ void ui_page_servers(const ui_status *s)
     ui_pop_font();
     if (join_failed)
         ui_text_styled(regular(), 16, DM_UI_RED, "%s", "Not joined: config.ini could not be written.");
+    else if (list.favorites_unsaved)
+        ui_text_styled(regular(), 16, DM_UI_RED, "%s", "Not saved: favorites.txt could not be written.");
     else if (list.favorites_full)
         ui_text_styled(regular(), 16, DM_UI_RED, "Not added: your favourites are full (%d). Remove one first.",
                        SERVERS_MAX);

@@ -1,6 +1,7 @@
 // favorites.txt as text: what it holds, and edits that change only the line
 // of the favourite they edit.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -158,4 +159,31 @@ TEST(servers_favorites, FortyEightAreKeptAndTheRestOfTheFileStays)
     // lines, so that it does not come back as the 48th.
     std::string twice = text + "h3.example 1003\n";
     EXPECT_EQ(edited(twice, { remove("h3.example", 1003) }), want);
+}
+
+// Lines end as any editor ends them: CR alone too, kept for a line added.
+TEST(servers_favorites, CrAloneEndsALine)
+{
+    EXPECT_EQ(favs("# mine\ra.example 1\rb.example 2\r\nc.example 3"), "a.example:1 b.example:2 c.example:3 ");
+    EXPECT_EQ(edited("# mine\ra.example 1\r", { add("b.example", 2) }), "# mine\ra.example 1\rb.example 2\r");
+    EXPECT_EQ(edited("a.example 1\rb.example 2", { add("c.example", 3) }), "a.example 1\rb.example 2\rc.example 3\r");
+    EXPECT_EQ(edited("a.example 1\rb.example 2\r", { remove("a.example", 1) }), "b.example 2\r");
+}
+
+// The limit counts servers, not lines: a server listed twice is one of the
+// 48, and the list shows it once.
+TEST(servers_favorites, TheLimitCountsServersNotLines)
+{
+    std::string text;
+    for (int i = 0; i < 47; i++)
+        text += "h" + std::to_string(i) + ".example " + std::to_string(1000 + i) + "\n";
+    text += "H5.EXAMPLE 1005\n"; // 48 lines, 47 servers
+    std::string kept = favs(text);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), ' '), 47) << kept;
+    int full_at = 0;
+    std::string after = edited(text, { add("new.example", 1) }, &full_at);
+    EXPECT_EQ(full_at, -1);
+    EXPECT_EQ(after, text + "new.example 1\n");
+    EXPECT_EQ(edited(after, { add("newer.example", 2) }, &full_at), after);
+    EXPECT_EQ(full_at, 0) << "48 servers now";
 }
