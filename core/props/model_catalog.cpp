@@ -1,8 +1,10 @@
 // The model catalog: models.txt in the base directory (token, name, spare,
-// path per tab-separated line), loaded once per core, resolving a spawn's
-// name to a model path and searching by words. The file is read as every
-// player's text file is (dm_config_file.h); the line rules are pure
-// (props_text.cpp).
+// path per tab-separated line), loaded once per core once it is there (a
+// use that finds none says so, and the next use looks again), resolving a
+// spawn's name to a model path and searching by words. The file is read as
+// every player's text file is (dm_player_file.h), each line without the
+// blanks and tabs at its end (as cmd.exe's echo leaves one); the line rules
+// are pure (props_text.cpp).
 //
 // Index of this file:
 //   entries     the catalog in file order
@@ -14,7 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "base/core.h"
-#include "dm_config_file.h"
+#include "dm_player_file.h"
 #include "dm_env.h"
 #include "base/plain_text.h"
 #include "props/props_internal.h"
@@ -34,7 +36,7 @@ struct catalog_entry {
 };
 catalog_entry *entries;
 size_t entry_count, entry_capacity;
-bool load_attempted;
+bool loaded; // models.txt was read: its models are the catalog until the core goes
 
 char *copy(const char *p, size_t n)
 {
@@ -73,9 +75,8 @@ void append(const props_catalog_fields &f)
 
 bool model_catalog_load()
 {
-    if (load_attempted)
+    if (loaded)
         return entry_count > 0;
-    load_attempted = true;
     char appdata[DM_PATH_MAX];
     if (dm_env_get("LOCALAPPDATA", appdata, sizeof appdata) <= 0)
         return false; // not set, or too long to name the file
@@ -88,8 +89,9 @@ bool model_catalog_load()
     if (!config_file_read_max(path, MODEL_CATALOG_FILE_MAX, &f)) {
         config_file_free(&f);
         props_log("[props] no model catalog at %s (README.md says how to make models.txt)", path);
-        return false;
+        return false; // looked for again at the next use
     }
+    loaded = true;
     if (f.cut)
         props_log("[props] model catalog: models.txt is longer than %zu bytes; the rest is skipped",
                   MODEL_CATALOG_FILE_MAX);
@@ -98,6 +100,8 @@ bool model_catalog_load()
     while (config_text_line(f.text, end, &pos, &text, &k)) {
         // An over-long line is skipped whole.
         k = config_line_text_len(text, k);
+        while (k > 0 && config_is_blank(text[k - 1]))
+            k--;
         if (k >= PROPS_CATALOG_LINE_MAX)
             continue;
         char line[PROPS_CATALOG_LINE_MAX];
@@ -193,4 +197,5 @@ void model_catalog_destroy()
     free(entries);
     entries = nullptr;
     entry_count = entry_capacity = 0;
+    loaded = false;
 }

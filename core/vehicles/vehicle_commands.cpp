@@ -21,6 +21,7 @@
 #include "base/core.h"
 #include "dm_file.h"
 #include "dm_file_replace.h"
+#include "dm_player_file.h"
 #include "dm_guard.h"
 #include "base/game_mem.h"
 #include "vehicles/look_list.h"
@@ -378,6 +379,9 @@ void cmd_spawnlist(const char *rest)
         core_log("[core] spawnlist: can't open %.259s", fits ? path : name);
         return;
     }
+    if (f.cut)
+        core_log("[core] spawnlist: %.259s is longer than %u bytes; the lines after its first %u bytes are not read",
+                 path, CONFIG_FILE_MAX, CONFIG_FILE_MAX);
     int count = spawnlist_read(&f, list);
     config_file_free(&f);
     core_log("[core] spawnlist: %d entries from %s", count, path);

@@ -199,7 +199,8 @@ TEST(spawnlist_read, SkipsCommentsEmptyAndLongLinesWhole)
     EXPECT_EQ(n, 4);
 }
 
-// A list as editors and shells save it: a mark, UTF-16, CR alone.
+// A list as editors and shells save it: a mark, UTF-16, CR alone, a blank
+// at a line's end.
 TEST(spawnlist_read, ReadsEveryEncodingAndLineEnd)
 {
     using namespace std::string_literals;
@@ -209,6 +210,7 @@ TEST(spawnlist_read, ReadsEveryEncodingAndLineEnd)
     } cases[] = {
         { "CR alone", "# mine\r/def/a.sii\r/def/b.sii;o=2\r" },
         { "UTF-8 mark", "\xEF\xBB\xBF/def/a.sii\r\n/def/b.sii;o=2" },
+        { "cmd.exe echo (a blank before the line end)", "/def/a.sii \r\n/def/b.sii;o=2\t \r\n" },
         { "UTF-16 LE with its mark",
           "\xFF\xFE/\0d\0e\0f\0/\0a\0.\0s\0i\0i\0\r\0\n\0/\0d\0e\0f\0/\0b\0.\0s\0i\0i\0;\0o\0=\0\x32\0"s },
     };
