@@ -1,9 +1,11 @@
-// The plug-in's own reader of config.ini: integer keys, first line wins. The
-// file's bytes and the line rule are the ones the core reads the file with.
+// The plug-in's own reader of config.ini: integer keys, first line wins (the
+// core takes the last). The file's bytes and the line rule are the ones the
+// core reads the file with (dm_player_file.h). A config.ini that is there but
+// cannot be read (another program holds it) gives the default, said in a line.
 #include "host.h"
 #include <stdio.h>
 #include <string.h>
-#include "dm_config_file.h"
+#include "dm_player_file.h"
 #include "dm_config_line.h"
 #include "dm_file.h"
 
@@ -14,7 +16,9 @@ int32_t host_config_get_int(const char *key, int32_t def, char *text, size_t siz
     snprintf(path, sizeof path, "%sconfig.ini", host_base_dir);
     config_file f = {};
     int32_t result = def;
-    if (config_file_read(path, &f)) {
+    bool read = config_file_read(path, &f);
+    unsigned long error = read ? 0 : GetLastError();
+    if (read) {
         char line[CONFIG_LINE_MAX], value[CONFIG_LINE_MAX];
         size_t pos = 0;
         while (config_file_next(&f, &pos, line, sizeof line)) {
@@ -29,6 +33,9 @@ int32_t host_config_get_int(const char *key, int32_t def, char *text, size_t siz
             }
             break;
         }
+    } else if (dm_file_attributes(path) != INVALID_FILE_ATTRIBUTES) {
+        host_log("[host] config: can't read %s (error %lu); %s = %d (its default) until the game starts again", path,
+                 error, key, def);
     }
     config_file_free(&f);
     return result;

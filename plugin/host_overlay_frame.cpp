@@ -8,7 +8,7 @@
 //   drawing into the back buffer
 //   the frame
 //   teardown
-#include "dm_config_file.h"
+#include "dm_player_file.h"
 #include "dm_file.h"
 #include "dm_file_replace.h"
 #include "dm_windows_dir.h"
@@ -79,12 +79,25 @@ game_bindings game;
 // Dear ImGui keeps its window settings in memory (no IniFilename): they are
 // read from imgui.ini once, and written back whole through the replacing
 // write whenever Dear ImGui asks, so a full disk never leaves half a file.
+// An imgui.ini that is there but could not be taken (unreadable, locked, or
+// of 1 MiB or more) is said once and never written over: the windows then
+// keep their places for this session only.
+bool ini_kept;
+
 void load_ini()
 {
-    // Read as every player's text file is; a file of 1 MiB or more is not taken.
+    const size_t max = (1u << 20) - 1;
     config_file f;
-    if (config_file_read_max(host_imgui_ini, (1u << 20) - 1, &f) && !f.cut)
+    bool read = config_file_read_max(host_imgui_ini, max, &f);
+    unsigned long error = read ? 0 : GetLastError();
+    ini_kept = false;
+    if (read && !f.cut)
         ImGui::LoadIniSettingsFromMemory(f.text, f.len);
+    else if (read)
+        ini_kept = true, host_log("[host] ui: %s is larger than %zu bytes; not read, and not written over",
+                                  host_imgui_ini, max);
+    else if (dm_file_attributes(host_imgui_ini) != INVALID_FILE_ATTRIBUTES)
+        ini_kept = true, host_log("[host] ui: can't read %s (error %lu); not written over", host_imgui_ini, error);
     config_file_free(&f);
 }
 
@@ -94,6 +107,8 @@ void save_ini()
     size_t n = 0;
     const char *text = ImGui::SaveIniSettingsToMemory(&n);
     ImGui::GetIO().WantSaveIniSettings = false;
+    if (ini_kept)
+        return;
     int len = snprintf(tmp, sizeof tmp, "%s.new", host_imgui_ini);
     dm_replace_error why = { ERROR_FILENAME_EXCED_RANGE, false };
     if (len < 0 || (size_t)len >= sizeof tmp || !dm_file_replace(host_imgui_ini, tmp, text, n, 0, &why))
