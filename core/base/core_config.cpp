@@ -82,7 +82,11 @@ void say_converted(int was, bool ok)
 
 } // namespace
 
-bool config_get(const char *key, char *out, size_t size)
+namespace {
+
+/* The value of the key's last line into out (of the last non-empty one when
+ * empty_counts is false); whether such a line is there. */
+bool config_read_key(const char *key, char *out, size_t size, bool empty_counts)
 {
     if (!core_api || size == 0)
         return false;
@@ -95,14 +99,26 @@ bool config_get(const char *key, char *out, size_t size)
     }
     char line[CONFIG_LINE_MAX];
     size_t pos = 0;
+    bool found = false;
     while (config_file_next(&f, &pos, line, sizeof line)) {
         char *k, *v;
-        if (config_split_line(line, &k, &v) && config_key_equal(k, key) && v[0])
+        if (config_split_line(line, &k, &v) && config_key_equal(k, key) && (v[0] || empty_counts)) {
             dm_utf8_copy(out, size, v, size - 1);
+            found = true;
+        }
     }
     config_file_free(&f);
-    return out[0] != 0;
+    return found;
 }
+
+} // namespace
+
+bool config_get(const char *key, char *out, size_t size)
+{
+    return config_read_key(key, out, size, false) && out[0] != 0;
+}
+
+bool config_get_last(const char *key, char *out, size_t size) { return config_read_key(key, out, size, true); }
 
 bool config_set(const char *key, const char *value)
 {

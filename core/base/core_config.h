@@ -13,6 +13,10 @@ extern bool core_remote_mode_by_command;
  * UTF-8 (a line in the ANSI code page converted, dm_player_file.h); false
  * when there is none. Any thread. */
 bool config_get(const char *key, char *out, size_t size);
+/* The value of the last line of the key, an empty one too (a key whose
+ * empty value means something: server_list), as UTF-8; false when no line
+ * has the key. Any thread. */
+bool config_get_last(const char *key, char *out, size_t size);
 /* Replaces the first line of the key (drops later ones; every other line
  * kept byte for byte) through config.ini.new; false, with nothing left
  * behind and config.ini as it was, when the file cannot be written. */

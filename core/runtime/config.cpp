@@ -87,6 +87,7 @@ void config_load()
         if (dm_file_attributes(path) == INVALID_FILE_ATTRIBUTES)
             write_defaults(path, name);
         update_configure("", true);
+        ui_config_reloaded();
         return;
     }
     if (f.cut)
@@ -112,6 +113,7 @@ void config_load()
     if (core_config.sync_given)
         net_set_interp_mode(core_config.sync);
     update_configure(core_config.update_url, core_config.auto_update);
+    ui_config_reloaded();
     core_log("[core] config: server '%s' port %u name '%s' autoconnect %s remote_mode %s sync %d",
              core_config.server, (unsigned)core_config.port, core_config.name,
              core_config.autoconnect ? "on" : "off", core_config.remote_mode_rv ? "rv" : "clone",

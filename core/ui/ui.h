@@ -12,6 +12,9 @@ void ui_run(const dm_ui_frame_args *args); /* render thread */
 /* The UI's settings in force, for the "config" command: "ui_toasts 1,
  * ui_statusbar 1, ui_scale 100, server_list '...'". */
 void ui_settings_text(char *out, size_t size);
+/* config.ini was read again (game thread): the windows take its settings
+ * (name, auto-connect, server list, ui_ keys) at their next frame. */
+void ui_config_reloaded();
 /* The "ui" frame step: runs the lines the UI queued through run. */
 void ui_game_tick(const dm_frame_info *info, int (*run)(const char *, const dm_frame_info *));
 

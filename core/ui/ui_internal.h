@@ -44,6 +44,9 @@ float ui_get_scale();
 float ui_get_size();
 void ui_set_size(float size);
 ui_settings *ui_settings_get(); /* render thread edits, game thread reads at start */
+/* Counts the settings taken (at start and after each read of config.ini):
+ * a page's edit fields are filled again when it changes. Render thread. */
+uint32_t ui_settings_generation();
 
 /* the status snapshot (ui_status.cpp) */
 void ui_status_update(const dm_frame_info *info); /* game thread, every 0.1 s */

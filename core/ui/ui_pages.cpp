@@ -27,6 +27,7 @@ char name_buf[DM_UI_NAME_MAX];
 char url_buf[256];
 int size_percent = -1;
 int settings_frame_seen = -1;
+uint32_t settings_generation_seen;
 // The last write to config.ini failed: the page says so until one succeeds.
 bool save_failed;
 
@@ -128,12 +129,16 @@ void ui_page_settings(const ui_status *s)
     float sc = ui_get_scale();
     ui_settings *st = ui_settings_get();
     // The edit buffers are filled from the settings on the frame the page appears.
+    // So are they when config.ini was read again (`config reload`): an edit
+    // then starts from the file's values, never writing older ones back.
     int frame = ImGui::GetFrameCount();
-    if (settings_frame_seen != frame - 1) {
+    if (settings_frame_seen != frame - 1 || settings_generation_seen != ui_settings_generation()) {
         snprintf(name_buf, sizeof name_buf, "%s", st->player_name);
         snprintf(url_buf, sizeof url_buf, "%s", st->server_list);
+        size_percent = -1;
     }
     settings_frame_seen = frame;
+    settings_generation_seen = ui_settings_generation();
 
     if (save_failed)
         page_title("Settings", "Not saved: config.ini could not be written (nothing changed).", DM_UI_RED);

@@ -1,5 +1,6 @@
 // The core's side of the overlay: the UI's life cycle, its settings read at
-// start, and its two entry points. On the render thread ui_run checks that the
+// start and again whenever config.ini is (`config reload`, `config refresh`),
+// and its two entry points. On the render thread ui_run checks that the
 // plug-in's Dear ImGui matches this core's, adopts its context, prepares the
 // fonts and scale (ui_fonts.cpp) and runs the draw callbacks
 // (ui_callbacks.cpp); on the game thread the "ui" step runs the console lines
@@ -8,7 +9,8 @@
 //
 // Index
 //   the layout check   ui_imgui_matches, ui_set_imgui_layout
-//   settings           ui_load_settings, ui_get_size, ui_set_size, ui_settings_get
+//   settings           ui_load_settings, ui_config_reloaded, ui_get_size,
+//                      ui_set_size, ui_settings_get, ui_settings_generation
 //   life cycle         ui_init, ui_shutdown
 //   entry points       ui_run, ui_game_tick
 #include <windows.h>
@@ -87,22 +89,24 @@ uint8_t load_flag(const char *key)
     return on ? 1 : 0;
 }
 
-void ui_load_settings(const dm_host_api *api)
+/* The UI's settings as config.ini and the settings in force give them: the
+ * name and auto-connect as config_load has just read them (and said what it
+ * refused or converted), the ui_ keys and the server list from the file (the
+ * server list's last line counts, an empty one too: servers.json then). */
+void read_settings(ui_settings *out)
 {
     char v[256];
-    memset(&settings, 0, sizeof settings);
-    settings.ui_size = 1.0f;
-    // The settings in force: config_load has just read them (and said what it
-    // refused or converted).
-    dm_utf8_copy(settings.player_name, sizeof settings.player_name, core_config.name, CONFIG_NAME_MAX);
-    settings.autoconnect = core_config.autoconnect ? 1 : 0;
-    settings.toasts_on = load_flag("ui_toasts");
-    settings.status_line_on = load_flag("ui_statusbar");
+    memset(out, 0, sizeof *out);
+    out->ui_size = 1.0f;
+    dm_utf8_copy(out->player_name, sizeof out->player_name, core_config.name, CONFIG_NAME_MAX);
+    out->autoconnect = core_config.autoconnect ? 1 : 0;
+    out->toasts_on = load_flag("ui_toasts");
+    out->status_line_on = load_flag("ui_statusbar");
     float size;
     if (config_get("ui_scale", v, sizeof v)) {
         int32_t percent;
         if (ui_parse_scale_percent(v, &size)) {
-            ui_set_size(size);
+            out->ui_size = ui_clamp_size(size);
             // Taken at the nearest end of the range, and said.
             if (config_number(v, &percent) && (percent < DM_UI_SCALE_MIN || percent > DM_UI_SCALE_MAX))
                 core_log("[core] config: ui_scale = '%s' refused (" DM_UI_SCALE_RULE "); using %d", v,
@@ -110,13 +114,62 @@ void ui_load_settings(const dm_host_api *api)
         } else
             core_log("[core] config: ui_scale = '%s' refused (" DM_UI_SCALE_RULE "); using 100", v);
     }
-    if (config_get("server_list", v, sizeof v))
-        snprintf(settings.server_list, sizeof settings.server_list, "%s", v);
+    if (config_get_last("server_list", v, sizeof v))
+        snprintf(out->server_list, sizeof out->server_list, "%s", v);
+}
+
+// Settings read again on the game thread, taken by the render thread at the
+// start of its next frame (reload_lock).
+SRWLOCK reload_lock = SRWLOCK_INIT;
+ui_settings reloaded;
+bool reload_due;
+uint32_t generation; // render thread: counts the settings taken
+char list_read[sizeof settings.server_list]; // game thread: the server list read last
+bool list_started;
+
+void ui_load_settings(const dm_host_api *api)
+{
+    read_settings(&settings);
+    memcpy(list_read, settings.server_list, sizeof list_read);
+    list_started = true;
+    reload_due = false;
+    generation++;
     ui_add_draw_callback(ui_draw_main);
     servers_start(api);
 }
 
+// At the start of a render frame: the settings read again, when they were.
+void take_reloaded_settings()
+{
+    AcquireSRWLockExclusive(&reload_lock);
+    bool due = reload_due;
+    reload_due = false;
+    if (due)
+        settings = reloaded;
+    ReleaseSRWLockExclusive(&reload_lock);
+    if (due)
+        generation++;
+}
+
 } // namespace
+
+void ui_config_reloaded()
+{
+    ui_settings s;
+    read_settings(&s);
+    AcquireSRWLockExclusive(&reload_lock);
+    reloaded = s;
+    reload_due = true;
+    ReleaseSRWLockExclusive(&reload_lock);
+    // A server list changed by hand is fetched again at once (once the
+    // windows have started: their start fetches it).
+    if (list_started && strcmp(s.server_list, list_read) != 0) {
+        memcpy(list_read, s.server_list, sizeof list_read);
+        servers_request_refresh(true);
+    }
+}
+
+uint32_t ui_settings_generation() { return generation; }
 
 float ui_get_size() { return settings.ui_size; }
 
@@ -153,6 +206,7 @@ void ui_shutdown()
 
 void ui_run(const dm_ui_frame_args *args)
 {
+    take_reloaded_settings();
     if (!ui_imgui_matches(args))
         return;
     ImGui::SetAllocatorFunctions((ImGuiMemAllocFunc)args->alloc_func, (ImGuiMemFreeFunc)args->free_func,

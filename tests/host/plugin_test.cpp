@@ -314,6 +314,8 @@ TEST_F(plugin, OverlayKeysOfConfigIni)
         { "\xEF\xBB\xBFoverlay = 0\r\n", "0)", nullptr },
         { "\xFF\xFEo\0v\0e\0r\0l\0a\0y\0 \0=\0 \0\x30\0\r\0\n\0"s, "0)", nullptr },
         { "\xFE\xFF\0o\0v\0e\0r\0l\0a\0y\0=\0\x30\0\n"s, "0)", nullptr },
+        // UTF-16 without a mark whose first line has a letter above U+00FF.
+        { "#\0 \0\x16\x04\r\0\n\0o\0v\0e\0r\0l\0a\0y\0=\0\x30\0\r\0\n\0"s, "0)", nullptr },
     };
     for (auto &c : cases) {
         write_config(c.config);
@@ -329,6 +331,25 @@ TEST_F(plugin, OverlayKeysOfConfigIni)
         shutdown();
         DeleteFileA((base + "drovemark.log").c_str());
     }
+}
+
+// A config.ini held open without sharing when the game starts: each
+// overlay key read says it could not be read and takes its default.
+TEST_F(plugin, ALockedConfigIniIsSaidForEachOverlayKey)
+{
+    write_config("overlay = 0\n");
+    std::string path = base + "config.ini";
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(init(), SCS_RESULT_OK);
+    CloseHandle(h);
+    EXPECT_EQ(log_find("[host] ui: overlay off"), -1) << log_text();
+    EXPECT_EQ(log_count("[host] config: can't read " + path + " (error 32); overlay = 1 (its default) until the game "
+                        "starts again"), 1)
+        << log_text();
+    EXPECT_EQ(log_count("[host] config: can't read " + path + " (error 32); overlay_isolate = 1 (its default) until the "
+                        "game starts again"), 1)
+        << log_text();
 }
 
 TEST_F(plugin, InstallsTheStagedCoreBeforeLoading)

@@ -268,6 +268,73 @@ TEST_F(server_list, FileSources)
 
 /* ---- favourites ---- */
 
+// `config reload` reaches the server list: a server_list changed by hand
+// (emptied, or a later empty line after a set one) is fetched again at
+// once, without a Refresh; an empty last line stands for servers.json.
+TEST_F(server_list, AConfigReloadFetchesAChangedServerListAgain)
+{
+    std::string other = root + "\\other list.json";
+    fx::write_file(other, two_servers());
+    start(other);
+    sim::event_started();
+    ASSERT_TRUE(settled(0));
+    ASSERT_EQ(snap.count, 2) << entry_list();
+    auto reload = [&](const std::string &config) {
+        write_config(config);
+        fx::write_file(base + "cmd.txt", "config reload\n");
+        uint32_t before = gen;
+        for (int i = 0; i < 100 && log_find("[core] cmd: config reload") < 0; i++) {
+            sim::frames(1, 0.25);
+            Sleep(5);
+        }
+        return until([&] { return gen > before && !snap.busy && snap.state != SERVER_LIST_LOADING && snap.count == 0; });
+    };
+    EXPECT_TRUE(reload("autoconnect = 0\nserver_list = " + other + "\nserver_list =\n")) << entry_list() << log_text();
+    EXPECT_EQ(std::string(snap.status), "no server list (set server_list in config.ini)");
+}
+
+// favorites.txt as PowerShell writes it (UTF-16 with its mark) is read, and
+// an edit writes it whole as UTF-8, every line kept, with one line saying so.
+TEST_F(server_list, AUtf16FavouritesFileIsReadAndRewrittenAsUtf8)
+{
+    std::string p0 = num(port(0)), p1 = num(port(1));
+    std::u16string u0(p0.begin(), p0.end());
+    fx::write_file(base + "favorites.txt",
+                   fx::utf16_bytes(u"# \u043C\u043E\u0438\r\n127.0.0.1 " + u0 + u"\r\nnot a favourite\r\n", false));
+    start("");
+    ASSERT_TRUE(settled(0));
+    ASSERT_EQ(snap.count, 1) << entry_list();
+    ASSERT_EQ(edit_(FAVORITE_ADD, "127.0.0.1", port(1)), 1);
+    ASSERT_TRUE(until([&] { return find("127.0.0.1", port(1)) && !snap.busy; })) << entry_list();
+    EXPECT_EQ(fx::read_file(base + "favorites.txt"), "# \xD0\xBC\xD0\xBE\xD0\xB8\r\n127.0.0.1 " + p0 +
+                                                        "\r\nnot a favourite\r\n127.0.0.1 " + p1 + "\r\n");
+    EXPECT_EQ(log_count("[core] servers: favorites.txt written back as UTF-8, every line kept"), 1) << log_text();
+    EXPECT_FALSE(snap.favorites_unsaved);
+}
+
+// The limit counts servers: with 47 servers, one of them on two lines, an
+// add is the 48th, and the next is refused.
+TEST_F(server_list, TheFavouritesLimitCountsServersNotLines)
+{
+    std::string text;
+    for (int i = 0; i < 47; i++)
+        text += "127.0.0.2 " + num(40000 + i) + "\r\n";
+    text += "127.0.0.2 40005\r\n";
+    fx::write_file(base + "favorites.txt", text);
+    start("");
+    ASSERT_TRUE(settled(0));
+    ASSERT_EQ(snap.count, 47) << entry_list();
+    ASSERT_EQ(edit_(FAVORITE_ADD, "127.0.0.1", port(0)), 1);
+    ASSERT_TRUE(until([&] { return find("127.0.0.1", port(0)) && !snap.busy; })) << entry_list();
+    EXPECT_EQ(snap.count, 48);
+    EXPECT_FALSE(snap.favorites_full);
+    EXPECT_EQ(fx::read_file(base + "favorites.txt"), text + "127.0.0.1 " + num(port(0)) + "\r\n");
+    ASSERT_EQ(edit_(FAVORITE_ADD, "127.0.0.1", port(1)), 1);
+    ASSERT_TRUE(until([&] { return snap.favorites_full && !snap.busy; })) << entry_list();
+    EXPECT_EQ(log_count("[core] servers: favourites full (48); 127.0.0.1 " + num(port(1)) + " not added"), 1);
+}
+
+
 TEST_F(server_list, FavouritesAreReadEditedInQueueOrderAndRewritten)
 {
     std::string p0 = num(port(0)), p1 = num(port(1)), p2 = num(port(2));

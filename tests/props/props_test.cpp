@@ -539,7 +539,8 @@ TEST_F(props, CatalogResolvesTokensAndWords)
 }
 
 // models.txt read whole as bytes: a 0x1A byte ends nothing, and a catalog
-// saved with a mark, as UTF-16 or with CR alone is read as one saved plainly.
+// saved with a mark, as UTF-16, with CR alone or with a blank at each line's
+// end is read as one saved plainly.
 TEST_F(props, CatalogReadAsEditorsSaveIt)
 {
     const std::string cone_line = "cone\tTraffic cone\t\t/model/cone.pmd", box_line = "box\tBox\t\t/model/box.pmd";
@@ -548,6 +549,8 @@ TEST_F(props, CatalogReadAsEditorsSaveIt)
         cone_line + "\r" + box_line + "\r",
         "\xEF\xBB\xBF" + cone_line + "\n" + box_line,
         fx::utf16_bytes(u"cone\tTraffic cone\t\t/model/cone.pmd\r\nbox\tBox\t\t/model/box.pmd\r\n", false),
+        // as cmd.exe's echo writes it: a blank before each line end
+        cone_line + " \r\n" + box_line + " \r\n",
     };
     CreateDirectoryA(base.c_str(), nullptr);
     for (const std::string &file : cases) {
@@ -564,13 +567,23 @@ TEST_F(props, CatalogReadAsEditorsSaveIt)
     }
 }
 
-TEST_F(props, NoCatalogIsReportedOnceForTheCore)
+// Without models.txt each use says so; one made afterwards, as that line
+// says, is found by the next use, which loads it (the core keeps it).
+TEST_F(props, NoCatalogIsSaidAtEachUseUntilModelsTxtIsMade)
 {
     start();
-    EXPECT_EQ(first("model spawn cone"),
-              "[props] no model catalog at " + appdata + "\\drovemark\\models.txt (README.md says how to make models.txt)");
+    const std::string none =
+        "[props] no model catalog at " + appdata + "\\drovemark\\models.txt (README.md says how to make models.txt)";
+    EXPECT_EQ(first("model spawn cone"), none);
+    EXPECT_EQ(first("model search cone"), none);
     fx::write_file(base + "models.txt", "cone\tc\t\t/model/cone.pmd\n");
-    EXPECT_EQ(command("model spawn cone"), std::vector<std::string>{});
+    auto out = command("model search cone");
+    ASSERT_GE(out.size(), 2u) << log_text();
+    EXPECT_EQ(out[0], "[props] model catalog: 1 models");
+    EXPECT_EQ(out[1], "[props] search 'cone': 1 model(s)");
+    command("model spawn cone");
+    EXPECT_GE(log_find("[props] #1 spawned /model/cone.pmd"), 0) << log_text();
+    EXPECT_EQ(log_count("[props] model catalog: 1 models"), 1) << "read once";
 }
 
 TEST_F(props, CatalogStopsAtItsCap)

@@ -428,6 +428,61 @@ TEST_F(servers_page, AnAddToFullFavouritesIsSaid)
     EXPECT_EQ(fx::read_file(favorites), text.substr(text.find('\n') + 1));
 }
 
+// A name changed in config.ini by hand and read again by `config reload`
+// is the name a Join sends.
+TEST_F(servers_page, AJoinAfterAConfigReloadSendsTheNameReadAgain)
+{
+    static std::string list;
+    list = "[{\"host\":\"127.0.0.1\",\"port\":" + num(port(0)) + "}]";
+    hs_route_add(&http, "/list.json", 200, HS_ANSWER, list.data(), list.size());
+    serve_http();
+    open(url("/list.json"));
+    ASSERT_TRUE(settled()) << snap.status;
+    write_config("autoconnect = 0\nname = carl\nserver_list = " + url("/list.json") + "\n");
+    fx::write_file(base + "cmd.txt", "config reload\n");
+    for (int i = 0; i < 200 && log_find("[core] config: server '' port 42870 name 'carl'") < 0; i++)
+        frames(1);
+    ASSERT_GE(log_find("[core] config: server '' port 42870 name 'carl'"), 0) << log_text();
+    frames(5);
+    capture();
+    auto mid = card_middles();
+    ASSERT_EQ(mid.size(), 1u);
+    click(JOIN_X + 56, mid[0]);
+    ASSERT_TRUE(until([&] { return log_find("[net] connecting to 127.0.0.1:" + num(port(0))) >= 0; })) << log_text();
+    EXPECT_GE(log_find("[net] connecting to 127.0.0.1:" + num(port(0)) + " as 'carl'"), 0) << log_text();
+}
+
+// A favourite that cannot be written to favorites.txt is said on the page
+// in red, as a failed Settings save is, until an edit is written.
+TEST_F(servers_page, AFavouriteThatCannotBeSavedIsSaid)
+{
+    std::string favorites = base + "favorites.txt", text = "# mine\r\n127.0.0.2 40000\r\n";
+    fx::write_file(favorites, text);
+    CreateDirectoryA((favorites + ".new").c_str(), nullptr); // the replacing write cannot make its file
+    open("");
+    ASSERT_TRUE(until([&] { return snap.count == 1 && !snap.busy && snap.last_query_end != 0; })) << snap.status;
+    auto red_subtitle = [&] { return count(PAGE_X, PAGE_Y + 36, ADD_X - 90, PAGE_Y + 60, 0xF25A5A, 40); };
+    click(ADD_X, BUTTONS_Y);
+    frames(3);
+    type("127.0.0.1");
+    key(VK_RETURN);
+    ASSERT_TRUE(until([&] { return snap.favorites_unsaved && snap.count == 2; })) << log_text();
+    EXPECT_GE(log_find("[core] servers: can't write favorites.txt (error "), 0) << log_text();
+    frames(5);
+    capture("servers_favourite_unsaved.png");
+    EXPECT_GT(red_subtitle(), 40) << "the page says the favourite was not saved";
+    EXPECT_EQ(fx::read_file(favorites), text);
+
+    RemoveDirectoryA((favorites + ".new").c_str());
+    auto mid = card_middles();
+    ASSERT_FALSE(mid.empty());
+    click(STAR_X + 16, mid[0]);
+    ASSERT_TRUE(until([&] { return !snap.favorites_unsaved && snap.count == 0; })) << log_text();
+    frames(5);
+    capture();
+    EXPECT_EQ(red_subtitle(), 0);
+}
+
 TEST_F(servers_page, FailedAndEmptyListsShowTheirStatus)
 {
     hs_route_add(&http, "/empty.json", 200, HS_ANSWER, "[]", 2);

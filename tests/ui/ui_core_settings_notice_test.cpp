@@ -429,6 +429,52 @@ TEST_F(settings, WindowSettingsAreSavedToImguiIni)
     EXPECT_FALSE(fx::exists(base + "imgui.ini.new"));
 }
 
+// An imgui.ini the overlay could not take at its start (of 1 MiB or more,
+// or held open without sharing) is said once and never written over; one it
+// took in any encoding (UTF-16 here, as PowerShell writes) is written back
+// as UTF-8 with the windows it held.
+TEST_F(settings, AnImguiIniTooLargeToReadIsNeverWrittenOver)
+{
+    const std::string ini = base + "imgui.ini";
+    const std::string big = "[Window][Mine]\nPos=61,62\n" + std::string(1u << 20, ';') + "\n";
+    dm_dir_create(base.c_str());
+    fx::write_file(ini, big);
+    start();
+    open_settings();
+    shutdown();
+    EXPECT_TRUE(fx::read_file(ini) == big);
+    EXPECT_EQ(log_count("[host] ui: " + ini + " is larger than 1048575 bytes; not read, and not written over"), 1)
+        << log_text();
+}
+
+TEST_F(settings, ALockedImguiIniIsNeverWrittenOver)
+{
+    const std::string ini = base + "imgui.ini", text = "[Window][Mine]\nPos=61,62\n";
+    dm_dir_create(base.c_str());
+    fx::write_file(ini, text);
+    HANDLE h = CreateFileA(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    start();
+    open_settings();
+    CloseHandle(h);
+    shutdown();
+    EXPECT_EQ(fx::read_file(ini), text);
+    EXPECT_EQ(log_count("[host] ui: can't read " + ini + " (error 32); not written over"), 1) << log_text();
+}
+
+TEST_F(settings, AUtf16ImguiIniIsReadAndWrittenBackAsUtf8)
+{
+    const std::string ini = base + "imgui.ini";
+    dm_dir_create(base.c_str());
+    fx::write_file(ini, fx::utf16_bytes(u"[Window][Mine]\r\nPos=61,62\r\nSize=100,100\r\n", false));
+    start();
+    open_settings();
+    shutdown();
+    std::string after = fx::read_file(ini);
+    EXPECT_NE(after.find("[Window][Mine]\nPos=61,62\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find('\0'), std::string::npos) << after;
+}
+
 // On a full disk a Settings click and the overlay's imgui.ini leave their
 // files whole, and the log says each write failed.
 class settings_full_disk : public settings {
@@ -478,6 +524,29 @@ TEST_F(settings, TheNameFieldHoldsTheNameInForce)
     type("x");
     click(764, 223);
     EXPECT_TRUE(config_has("name = Jos\xC3\xA9x")) << config();
+}
+
+// A name edited in config.ini by hand and read again by `config reload`
+// reaches the open Settings page: a letter typed in the field is added to
+// that name, never to the one read at start, and the file keeps the edit.
+TEST_F(settings, AConfigReloadReachesTheNameField)
+{
+    write_config("name = bob\n");
+    start();
+    open_settings();
+    write_config("name = carl\n");
+    fx::write_file(base + "cmd.txt", "config reload\n");
+    for (int i = 0; i < 200 && log_find("[core] config: server '' port 42870 name 'carl'") < 0; i++) {
+        sim::game_frames(1);
+        Sleep(5);
+    }
+    ASSERT_GE(log_find("[core] config: server '' port 42870 name 'carl'"), 0) << log_text();
+    sim::game_frames(2);
+    click(700, 223);
+    key(VK_END);
+    type("x");
+    click(764, 223);
+    EXPECT_TRUE(config_has("name = carlx")) << config();
 }
 
 } // namespace

@@ -380,6 +380,14 @@ TEST_F(vehicle_cmds, SpawnlistReadsLinesAsTheListHasThem)
 
     fx::write_file(base + "empty.txt", "# nothing\n\n");
     EXPECT_EQ(command("spawnlist empty.txt"), lines{ "[core] spawnlist: 0 entries from " + base + "empty.txt" });
+
+    // A list past 1 MiB: its first MiB is read, and a line says the rest is not.
+    fx::write_file(base + "huge.txt", std::string(chassis_path) + "\n" + std::string(1048576, '#') + "\n" + wheel_path + "\n");
+    out = command("spawnlist huge.txt");
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[0], "[core] spawnlist: " + base + "huge.txt is longer than 1048576 bytes; the lines after its first "
+                      "1048576 bytes are not read");
+    EXPECT_EQ(out[1], "[core] spawnlist: 1 entries from " + base + "huge.txt");
 }
 
 // A list saved with CR alone or as UTF-16 (its mark first) is read as one
