@@ -526,15 +526,16 @@ TEST_F(settings, TheNameFieldHoldsTheNameInForce)
     EXPECT_TRUE(config_has("name = Jos\xC3\xA9x")) << config();
 }
 
-// A name edited in config.ini by hand and read again by `config reload`
-// reaches the open Settings page: a letter typed in the field is added to
-// that name, never to the one read at start, and the file keeps the edit.
-TEST_F(settings, AConfigReloadReachesTheNameField)
+// Keys edited in config.ini by hand and read again by `config reload` reach
+// the open Settings page: a letter typed in the name or server list field
+// is added to the value read again, never to the one read at start, and the
+// auto-connect box shows the value read again (a click turns it back on).
+TEST_F(settings, AConfigReloadReachesTheSettingsFields)
 {
-    write_config("name = bob\n");
+    write_config("name = bob\nautoconnect = 1\nserver_list = a.json\n");
     start();
     open_settings();
-    write_config("name = carl\n");
+    write_config("name = carl\nautoconnect = 0\nserver_list = b.json\n");
     fx::write_file(base + "cmd.txt", "config reload\n");
     for (int i = 0; i < 200 && log_find("[core] config: server '' port 42870 name 'carl'") < 0; i++) {
         sim::game_frames(1);
@@ -547,6 +548,13 @@ TEST_F(settings, AConfigReloadReachesTheNameField)
     type("x");
     click(764, 223);
     EXPECT_TRUE(config_has("name = carlx")) << config();
+    click(406, 366);
+    EXPECT_TRUE(config_has("autoconnect = 1")) << config();
+    click(700, 509);
+    key(VK_END);
+    type("x");
+    click(1062, 509);
+    EXPECT_TRUE(config_has("server_list = b.jsonx")) << config();
 }
 
 } // namespace
