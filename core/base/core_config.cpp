@@ -45,8 +45,9 @@ bool config_rewrite(const char *key, const char *value, int *was)
     config_file f = {};
     bool ok = false;
     // A missing file is an empty one; one that cannot be read, or that is
-    // longer than can be read, is never replaced by a part of it.
-    bool read = config_file_read(path, &f);
+    // longer than can be read, is never replaced by a part of it. A line in
+    // the ANSI code page is written back byte for byte (it reads the same).
+    bool read = config_file_read_bytes(path, CONFIG_FILE_MAX, nullptr, &f);
     if (!read && dm_file_attributes(path) == INVALID_FILE_ATTRIBUTES)
         read = config_file_decode((const uint8_t *)"", 0, &f);
     *was = f.encoding;

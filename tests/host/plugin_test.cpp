@@ -538,6 +538,33 @@ TEST_F(plugin, AWholeCoreWithTheWriteTimeOfARefusedFileIsLoaded)
     EXPECT_EQ(std::string(fake()->module_name), "loaded_3.dll");
 }
 
+// A copy tool that keeps times and first makes the file at its whole size:
+// the cut file and the whole one have the same time and size, so the whole
+// one is not looked at again. A new time (a touch) has it loaded.
+TEST_F(plugin, AWholeCoreWithTheTimeAndSizeOfARefusedFileWaitsForANewTime)
+{
+    install_core("fake_core_full.dll");
+    write_config("overlay = 0\n");
+    std::string file = base + "core\\drovemark_core.dll";
+    std::string whole = fx::bin("fake_core_no_ui.dll");
+    fx::set_write_time(file, -3600);
+    ASSERT_EQ(init(), SCS_RESULT_OK);
+    std::string bytes = fx::read_file(whole);
+    fx::write_file(file, std::string(bytes.size(), '\0')); // made at its whole size, not written yet
+    ASSERT_TRUE(fx::write_time_copy(whole, file));
+    sim::frames(3, 0.5);
+    ASSERT_GE(log_find("[host] core file is not a usable core ("), 0) << log_text();
+
+    int from = (int)log_lines().size();
+    install_core("fake_core_no_ui.dll"); // the same time and the same size
+    sim::frames(3, 0.5);
+    EXPECT_EQ(core_generation(from), 0) << log_text();
+    fx::set_write_time(file, 60);
+    sim::frames(3, 0.5);
+    EXPECT_EQ(core_generation(from), 3) << log_text();
+    EXPECT_EQ(std::string(fake()->module_name), "loaded_3.dll");
+}
+
 // A whole core held open without sharing (a scanner, a copy tool that has
 // not closed it) while the polls copy it: said once, tried at each poll,
 // loaded once it is let go; the running core goes on meanwhile.

@@ -410,6 +410,21 @@ TEST_F(layer, ConfigSetOnAUtf16FileWritesItAsUtf8)
     EXPECT_TRUE(logged_line("[core] config: config.ini was UTF-16 LE; written back as UTF-8, every line kept"));
 }
 
+// A config.ini past the 1 MiB read of it is never written over with the
+// part that was read; a line in the ANSI code page is written back byte for
+// byte (it is read the same way again).
+TEST_F(layer, ConfigSetNeverCutsAFileAndKeepsAnsiLines)
+{
+    std::string path = base + "config.ini", big = "port = 1\n# " + std::string(1048576, '-') + "\n";
+    fx::write_file(path, big);
+    EXPECT_FALSE(config_set("port", "2"));
+    EXPECT_EQ(last_line(), "[core] ui: config port = 2 (write FAILED)");
+    EXPECT_TRUE(fx::read_file(path) == big);
+    fx::write_file(path, "# caf\xE9\r\nport = 1\r\n");
+    EXPECT_TRUE(config_set("port", "2"));
+    EXPECT_EQ(fx::read_file(path), "# caf\xE9\r\nport = 2\r\n");
+}
+
 // A config.ini that cannot be replaced: the write fails, the file stays as it
 // was and no config.ini.new is left behind.
 TEST_F(layer, FailedConfigSetLeavesNothingBehind)

@@ -302,6 +302,17 @@ TEST_F(runtime, ConfigIniIsReadWholeInAnyOfItsEncodings)
     }
 }
 
+// A config.ini past 1 MiB: its first MiB is read, and said; the lines
+// after it count for nothing.
+TEST_F(runtime, AConfigIniPastItsLimitIsReadToItAndSaidSo)
+{
+    write_config("port = 1234\n# " + std::string(1048576, '-') + "\nport = 99\n");
+    ASSERT_EQ(init(), SCS_RESULT_OK);
+    EXPECT_EQ(log_count("[core] config: config.ini is longer than 1048576 bytes; only its first 1048576 are read"), 1)
+        << log_text();
+    EXPECT_GE(log_find("[core] config: server '' port 1234 "), 0) << log_text();
+}
+
 // cmd.txt as shells and editors write it: PowerShell 5's echo (UTF-16 LE
 // with its mark), cmd.exe's echo (a blank before the line end), CR alone, a
 // UTF-8 mark and tabs. Every line runs, without its blanks.
