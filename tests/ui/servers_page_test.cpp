@@ -101,6 +101,16 @@ protected:
         toggle_ui();
     }
 
+    // The page with a list of one server, alpha, over HTTP.
+    void open_one_server()
+    {
+        static std::string list;
+        list = "[{\"host\":\"127.0.0.1\",\"port\":" + num(port(0)) + "}]";
+        hs_route_add(&http, "/list.json", 200, HS_ANSWER, list.data(), list.size());
+        serve_http();
+        open(url("/list.json"));
+    }
+
     // Game frames in real time.
     void frames(int n)
     {
@@ -294,11 +304,7 @@ TEST_F(servers_page, CardsFromTheListWithTheLiveQueryStarsAndJoin)
 // page says so in red under its title until a Join is written.
 TEST_F(servers_page, AJoinThatCannotBeSavedJoinsNothingAndSaysSo)
 {
-    static std::string list;
-    list = "[{\"host\":\"127.0.0.1\",\"port\":" + num(port(0)) + "}]";
-    hs_route_add(&http, "/list.json", 200, HS_ANSWER, list.data(), list.size());
-    serve_http();
-    open(url("/list.json"));
+    open_one_server();
     ASSERT_TRUE(settled()) << snap.status;
     frames(5);
     capture("servers_join_list.png");
@@ -432,11 +438,7 @@ TEST_F(servers_page, AnAddToFullFavouritesIsSaid)
 // is the name a Join sends.
 TEST_F(servers_page, AJoinAfterAConfigReloadSendsTheNameReadAgain)
 {
-    static std::string list;
-    list = "[{\"host\":\"127.0.0.1\",\"port\":" + num(port(0)) + "}]";
-    hs_route_add(&http, "/list.json", 200, HS_ANSWER, list.data(), list.size());
-    serve_http();
-    open(url("/list.json"));
+    open_one_server();
     ASSERT_TRUE(settled()) << snap.status;
     write_config("autoconnect = 0\nname = carl\nserver_list = " + url("/list.json") + "\n");
     fx::write_file(base + "cmd.txt", "config reload\n");
