@@ -60,14 +60,14 @@ protected:
 TEST_F(player_files, EveryReaderTakesEveryForm)
 {
     const std::string zoe = "Zo\xC3\xA9", cone_name = "C\xC3\xB4ne " + zoe;
-    const std::u16string port = std::u16string(u"") + [&] {
-        std::u16string p;
-        for (char c : std::to_string(server.port))
-            p += (char16_t)c;
-        return p;
-    }();
     for (const fx::player_form &form : fx::player_forms()) {
         SCOPED_TRACE(form.what);
+        // A server of this form's own: the name it has is this form's.
+        ts_stop(&server);
+        ASSERT_TRUE(ts_start(&server, 0));
+        std::u16string port;
+        for (char c : std::to_string(server.port))
+            port += (char16_t)c;
         // The first line of each file has a letter above U+00FF (a UTF-16
         // file without a mark is known by its 0 bytes, not by that line).
         write_config(fx::form_bytes(form, { u"# \u041D\u0430\u0441\u0442\u0440\u043E\u0439\u043A\u0438 Zo\u00E9",
