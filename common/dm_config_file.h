@@ -6,13 +6,16 @@
  * ANSI code page's conversion is handed in by the Windows side
  * (dm_player_file.h, which reads a file by its path).
  *
- * What it holds:
- * - config_file_decode, config_file_decode_with: the bytes of a file as UTF-8 text
- * - config_file_read_bytes, config_file_free: a file by path
- * - config_file_whole_len, config_file_line_ansi: the text up to its last
- *   whole line; whether a line was converted from the ANSI code page
- * - config_text_line, config_line_text_len, config_text_trimmed_line,
- *   config_file_next: the lines of a text and of a file
+ * Index:
+ *   the text        config_file, config_encoding, config_ansi_fn
+ *   decoding        config_file_decode, config_file_decode_with,
+ *                   config_file_free: the bytes of a file as UTF-8 text
+ *   a file by path  config_file_read_bytes
+ *   lines           config_text_line, config_line_text_len,
+ *                   config_text_trimmed_line, config_file_whole_len,
+ *                   config_file_next: the lines of a text and of a file
+ *   ANSI lines      config_file_ansi_lines, config_file_line_ansi: the
+ *                   lines that are not UTF-8, converted
  *
  * Encodings: a UTF-8 byte-order mark is skipped (the writer puts it back);
  * UTF-16 with its byte-order mark (little- or big-endian, as a Windows shell
@@ -34,6 +37,8 @@
 #include "dm_config_line.h"
 #include "dm_file_stream.h"
 #include "dm_utf8.h"
+
+/* ---- the text ---- */
 
 /* More of a file than this is not read (its first bytes are). */
 #define CONFIG_FILE_MAX (1u << 20)
@@ -68,6 +73,8 @@ static inline const char *config_encoding_name(int encoding)
 {
     return encoding == CONFIG_UTF16LE ? "UTF-16 LE" : encoding == CONFIG_UTF16BE ? "UTF-16 BE" : "UTF-8";
 }
+
+/* ---- decoding ---- */
 
 /* Whether the n bytes, without a mark, are UTF-16 of the given order: its
  * units with one byte 0 and the other not lean that way (the 0 second for
@@ -141,6 +148,8 @@ static inline void config_file_free(config_file *f)
     f->len = 0;
 }
 
+/* ---- a file by path ---- */
+
 /* Reads the file at path (UTF-8) as text, at most its first max bytes
  * (cut set when it is longer), the lines in the ANSI code page converted by
  * ansi when it is given. False when it cannot be opened or read (out empty;
@@ -165,6 +174,8 @@ static inline bool config_file_read_bytes(const char *path, size_t max, config_a
     free(bytes);
     return ok;
 }
+
+/* ---- lines ---- */
 
 /* The line at *pos of the len bytes of text (advanced past it): its bytes
  * from *start, *n of them with the line end that ends it (LF, CR LF or CR;
@@ -239,6 +250,8 @@ static inline bool config_file_next(const config_file *f, size_t *pos, char *buf
     buf[k] = 0;
     return true;
 }
+
+/* ---- ANSI lines ---- */
 
 /* Whether the n bytes are UTF-8 throughout (a NUL byte is). The byte after
  * them is read when the last one starts a character (a line end or the

@@ -137,6 +137,24 @@ TEST_F(overlay, UiSettingsFromConfigIni)
 }
 
 
+// The ui_ keys edited by hand are taken again at `config reload`: the
+// status line goes and the UI size changes, without a restart.
+TEST_F(overlay, UiSettingsFromConfigIniAfterAConfigReload)
+{
+    start("drovemark_core.dll");
+    sim::game_frames(10);
+    write_config("ui_statusbar = 0\nui_scale = 135\n");
+    fx::write_file(base + "cmd.txt", "config reload\n");
+    for (int i = 0; i < 200 && log_find("[core] ui: scale 1.35 (screen 720 px high, UI size 135%)") < 0; i++) {
+        sim::game_frames(1);
+        Sleep(5);
+    }
+    EXPECT_GE(log_find("[core] ui: scale 1.35 (screen 720 px high, UI size 135%)"), 0) << log_text();
+    sim::game_frames(3);
+    capture("no_status_line_after_reload.png");
+    EXPECT_EQ(sim::capture_count(0, 0, 1280, 100, CLEAR, 2), 1280 * 100) << "status line off";
+}
+
 TEST_F(scripted, KickAndBanNotices)
 {
     start("ui_test_core.dll");
