@@ -5,6 +5,7 @@
 // texts are the old ones less and plus that one.
 #include <string.h>
 #include <vector>
+#include "dm_config_file.h"
 #include "fuzz_check.h"
 #include "online/servers.h"
 
@@ -16,7 +17,7 @@ bool same_server(const favorite_server &a, const favorite_server &b)
     return a.port == b.port && strcasecmp(a.host, b.host) == 0;
 }
 
-// Whether the line (with its LF) holds the server, read as a text of its own
+// Whether the line (with its line end: LF, CR LF or CR) holds the server, read as a text of its own
 // after an empty line, so that bytes at its start are never taken for a
 // byte-order mark.
 bool holds(const char *line, size_t n, const favorite_server &server)
@@ -52,13 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
     size_t m = servers_favorites_apply(edited.data(), len, room, &remove);
     size_t start = len >= 3 && memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     std::vector<char> want(text.begin(), text.begin() + (long)start);
-    for (size_t at = start; at < len;) {
-        const char *lf = (const char *)memchr(text.data() + at, '\n', len - at);
-        size_t next = lf ? (size_t)(lf - text.data()) + 1 : len;
-        if (!holds(text.data() + at, next - at, gone))
+    const char *line;
+    size_t line_len;
+    for (size_t at = start, next = start; config_text_line(text.data(), len, &next, &line, &line_len); at = next)
+        if (!holds(line, line_len, gone))
             want.insert(want.end(), text.begin() + (long)at, text.begin() + (long)next);
-        at = next;
-    }
     FUZZ_CHECK(m < len && m == want.size() && (m == 0 || memcmp(edited.data(), want.data(), m) == 0));
     int k = servers_favorites_parse(edited.data(), m, after, SERVERS_MAX);
     int i = 0;
