@@ -125,13 +125,13 @@ ui_settings reloaded;
 bool reload_due;
 uint32_t generation; // render thread: counts the settings taken
 char list_read[sizeof settings.server_list]; // game thread: the server list read last
-bool list_started;
+bool windows_started; // game thread: the windows have started
 
 void ui_load_settings(const dm_host_api *api)
 {
     read_settings(&settings);
     memcpy(list_read, settings.server_list, sizeof list_read);
-    list_started = true;
+    windows_started = true;
     reload_due = false;
     generation++;
     ui_add_draw_callback(ui_draw_main);
@@ -155,15 +155,16 @@ void take_reloaded_settings()
 
 void ui_config_reloaded()
 {
+    if (!windows_started) // the windows' start reads them (and says what it refuses) itself
+        return;
     ui_settings s;
     read_settings(&s);
     AcquireSRWLockExclusive(&reload_lock);
     reloaded = s;
     reload_due = true;
     ReleaseSRWLockExclusive(&reload_lock);
-    // A server list changed by hand is fetched again at once (once the
-    // windows have started: their start fetches it).
-    if (list_started && strcmp(s.server_list, list_read) != 0) {
+    // A server list changed by hand is fetched again at once.
+    if (strcmp(s.server_list, list_read) != 0) {
         memcpy(list_read, s.server_list, sizeof list_read);
         servers_request_refresh(true);
     }
@@ -197,6 +198,7 @@ void ui_init(const dm_host_api *api)
 
 void ui_shutdown()
 {
+    windows_started = false;
     servers_stop();
     ui_callbacks_clear();
     ui_commands_clear();
