@@ -41,7 +41,7 @@ static bool core_seen_valid;
  * keeps times gives a whole core the time of the cut file it replaces. */
 static core_file_look core_handled;
 static bool core_handled_valid;
-static bool core_in_use_said; // a copy found the file in use: said once, tried at each poll
+static bool core_retry_said; // a copy found the file in use or no room: said once, tried at each poll
 static double next_poll;
 /* A core's exports, bound beside the running core before it takes over. */
 struct core_entries {
@@ -120,7 +120,7 @@ void host_core_stop()
     host_core_unload();
     // A later start in the same process loads the core again.
     core_handled_valid = false;
-    core_in_use_said = false;
+    core_retry_said = false;
     core_seen_valid = false;
     next_poll = 0;
 }
@@ -337,24 +337,31 @@ void core_load(bool settle)
     uint32_t generation = next_copy(copy, sizeof copy);
     if (!dm_file_copy(file, copy, FALSE)) {
         DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-            // Open elsewhere without sharing (a copy tool, a scanner): the
-            // next polls try again, under the same number.
+        dm_file_delete(copy); // what a failed copy left (a full disk cuts it) is no core
+        bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+        if (full || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            // Open elsewhere without sharing (a copy tool, a scanner), or no
+            // room for the copy: the next polls try again, under the same
+            // number, until it can be made.
             core_handled_valid = false;
             core_generation = numbered;
-            if (!core_in_use_said) {
-                snprintf(line, sizeof line, "core file in use (%lu), trying again", error);
+            if (!core_retry_said) {
+                if (full)
+                    snprintf(line, sizeof line, "copy core failed (%lu); deleted the partial copy, trying again",
+                             error);
+                else
+                    snprintf(line, sizeof line, "core file in use (%lu), trying again", error);
                 not_loaded(line);
             }
-            core_in_use_said = true;
+            core_retry_said = true;
             return;
         }
-        core_in_use_said = false;
+        core_retry_said = false;
         snprintf(line, sizeof line, "copy core failed (%lu)", error);
         not_loaded(line);
         return;
     }
-    core_in_use_said = false;
+    core_retry_said = false;
     core_file_look after;
     if (!look_at(file, &after) || !same_look(after, now)) {
         dm_file_delete(copy); // written to while it was copied: the next polls look again

@@ -478,6 +478,49 @@ TEST_F(runtime_full_disk, DefaultsAreWrittenOnlyWhole)
     EXPECT_NE(text.find("\r\nauto_update = 1\r\n"), std::string::npos) << text;
 }
 
+// The recordings on a full disk: memrec and net record each say the file
+// they could not write and stop, never "done" or "recording stopped (n
+// rows)" over a file that a full disk cut.
+class runtime_full_disk_recordings : public rt::core_test {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "recordings";
+        rt::core_test::SetUp();
+    }
+};
+
+TEST_F(runtime_full_disk_recordings, RecordingsCutByAFullDiskSaySo)
+{
+    write_config("autoconnect = 0\n");
+    start();
+    // Taken by the file worker first, run in the next frame on the full disk.
+    fx::write_file(base + "cmd.txt", "memrec 1 rec.bin\nnet record rec.csv\n");
+    sim::frames(1, 0.25);
+    wait_commands_taken();
+    ASSERT_TRUE(disk.fill());
+    sim::frames(1, 0);
+    ASSERT_GE(log_find("[core] memrec: recording 1 s to " + base + "rec.bin"), 0) << log_text();
+    ASSERT_GE(log_find("[core] net: recording the local truck at 10 Hz to " + base + "rec.csv"), 0) << log_text();
+    // 60 rows: the recording's flush after 50 meets the full disk.
+    sim::frames(60, 0.1);
+    EXPECT_EQ(log_count("[core] memrec: can't write " + base + "rec.bin (error 112); recording stopped, the file is cut"),
+              1)
+        << log_text();
+    EXPECT_EQ(log_count("[core] memrec: done"), 0) << log_text();
+    EXPECT_EQ(log_count("[core] net: can't write " + base + "rec.csv (error 112); recording stopped, the file is cut"),
+              1)
+        << log_text();
+
+    // Both stopped there: with room again, nothing more is written or said.
+    disk.release();
+    run("net record off\n");
+    sim::frames(5, 0.1);
+    EXPECT_EQ(log_count("[core] net: recording stopped ("), 0) << log_text();
+    EXPECT_EQ(log_count("[core] memrec: "), 2) << log_text();
+    EXPECT_EQ(log_count("[core] net: can't write "), 1) << log_text();
+}
+
 /* A UDP socket that takes the hello and never answers. */
 struct silent_server {
     SOCKET s = INVALID_SOCKET;
