@@ -346,6 +346,33 @@ TEST_F(vehicle_cmds, DefdumpNeverWritesOurOwnFilesNorHalfAList)
     EXPECT_EQ(command("defdump x.txt"), lines{ "[core] defdump: no local truck" });
 }
 
+// defdump on a full disk: the list it would replace keeps every byte, no
+// temporary file is left, and the line says why, never "wrote".
+class vehicle_cmds_full_disk : public vehicle_cmds {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "defdump";
+        vehicle_cmds::SetUp();
+    }
+};
+
+TEST_F(vehicle_cmds_full_disk, DefdumpOnAFullDiskKeepsTheListItWouldReplace)
+{
+    start();
+    fx::write_file(base + "truck.txt", "/def/old.sii\r\n");
+    // Taken by the file worker first, run in the next frame on the full disk.
+    fx::write_file(base + "cmd.txt", "defdump truck.txt\n");
+    sim::frames(1, 0.25);
+    wait_commands_taken();
+    ASSERT_TRUE(disk.fill());
+    sim::frames(1, 0);
+    EXPECT_EQ(log_count("[core] defdump: can't write " + base + "truck.txt (error 112)"), 1) << log_text();
+    EXPECT_EQ(log_count("[core] defdump: wrote "), 0) << log_text();
+    EXPECT_EQ(fx::read_file(base + "truck.txt"), "/def/old.sii\r\n");
+    EXPECT_FALSE(fx::exists(base + "truck.txt.tmp"));
+}
+
 TEST_F(vehicle_cmds, SpawnlistReadsLinesAsTheListHasThem)
 {
     start();
