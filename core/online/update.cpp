@@ -78,36 +78,43 @@ void set_status(const char *fmt, ...)
     store_status(text);
 }
 
-/* The status line from a worker: none once it is stopped. */
-void worker_status(service_worker *w, const char *fmt, ...) __attribute__((format(gnu_printf, 2, 3)));
-void worker_status(service_worker *w, const char *fmt, ...)
+/* A worker's text, formatted into size bytes and handed to say; nothing
+ * once the worker is stopped. */
+void worker_say(service_worker *w, void (*say)(const char *), size_t size, const char *fmt, va_list ap)
 {
-    char text[200];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
+    char text[600];
+    vsnprintf(text, size < sizeof text ? size : sizeof text, fmt, ap);
     if (!service_worker_host_enter(w))
         return;
-    store_status(text);
+    say(text);
     service_worker_host_leave(w);
 }
 
-/* A log line from a worker: none once it is stopped. */
+/* The status line from a worker. */
+void worker_status(service_worker *w, const char *fmt, ...) __attribute__((format(gnu_printf, 2, 3)));
+void worker_status(service_worker *w, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    worker_say(w, store_status, sizeof status_line, fmt, ap);
+    va_end(ap);
+}
+
+/* A log line from a worker. */
 void worker_log(service_worker *w, const char *fmt, ...) __attribute__((format(gnu_printf, 2, 3)));
 void worker_log(service_worker *w, const char *fmt, ...)
 {
-    char text[600];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    worker_say(
+        w,
+        [](const char *text) {
+            const dm_host_api *h = host;
+            if (h)
+                h->log("%s", text);
+        },
+        600, fmt, ap);
     va_end(ap);
-    if (!service_worker_host_enter(w))
-        return;
-    const dm_host_api *h = host;
-    if (h)
-        h->log("%s", text);
-    service_worker_host_leave(w);
 }
 
 void get_status(char *out, size_t size)

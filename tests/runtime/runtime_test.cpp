@@ -448,13 +448,7 @@ TEST_F(runtime_full_disk, DefaultsAreWrittenOnlyWhole)
     write_config("autoconnect = 0\n");
     start();
     dm_file_delete((base + "config.ini").c_str());
-    // Taken by the file worker first, run in the next frame: the disk is
-    // full when config reload writes the defaults.
-    fx::write_file(base + "cmd.txt", "config reload\n");
-    sim::frames(1, 0.25);
-    wait_commands_taken();
-    ASSERT_TRUE(disk.fill());
-    sim::frames(1, 0);
+    run_on_full_disk("config reload\n"); // the disk is full when it writes the defaults
     const std::string wrote = "[core] config: wrote defaults to " + base + "config.ini";
     ASSERT_GE(log_find("[core] cmd: config reload"), 0) << log_text();
     EXPECT_GE(log_find("[core] config: can't write the defaults to " + base +
@@ -494,12 +488,7 @@ TEST_F(runtime_full_disk_recordings, RecordingsCutByAFullDiskSaySo)
 {
     write_config("autoconnect = 0\n");
     start();
-    // Taken by the file worker first, run in the next frame on the full disk.
-    fx::write_file(base + "cmd.txt", "memrec 1 rec.bin\nnet record rec.csv\n");
-    sim::frames(1, 0.25);
-    wait_commands_taken();
-    ASSERT_TRUE(disk.fill());
-    sim::frames(1, 0);
+    run_on_full_disk("memrec 1 rec.bin\nnet record rec.csv\n");
     ASSERT_GE(log_find("[core] memrec: recording 1 s to " + base + "rec.bin"), 0) << log_text();
     ASSERT_GE(log_find("[core] net: recording the local truck at 10 Hz to " + base + "rec.csv"), 0) << log_text();
     // 60 rows: the recording's flush after 50 meets the full disk.

@@ -554,11 +554,7 @@ TEST_F(update_full_disk, ADownloadOnAFullDiskLeavesNoFileAndSaysSo)
     std::string fresh = serve_build("b6", 1, false).core;
     start_with();
     dm_dir_create((base + "update").c_str());
-    // Taken by the file worker first, run in the next frame on the full disk.
-    fx::write_file(base + "cmd.txt", "update check\n");
-    sim::frames(1, 0.25);
-    wait_commands_taken();
-    ASSERT_TRUE(disk.fill());
+    run_on_full_disk("update check\n");
     ASSERT_TRUE(wait_log("[update] can't save the new core (112)", 8)) << log_text();
     EXPECT_FALSE(fx::exists(base + "update\\drovemark_core.dll"));
     EXPECT_FALSE(fx::exists(base + "update\\drovemark_core.dll.part"));

@@ -361,12 +361,7 @@ TEST_F(vehicle_cmds_full_disk, DefdumpOnAFullDiskKeepsTheListItWouldReplace)
 {
     start();
     fx::write_file(base + "truck.txt", "/def/old.sii\r\n");
-    // Taken by the file worker first, run in the next frame on the full disk.
-    fx::write_file(base + "cmd.txt", "defdump truck.txt\n");
-    sim::frames(1, 0.25);
-    wait_commands_taken();
-    ASSERT_TRUE(disk.fill());
-    sim::frames(1, 0);
+    run_on_full_disk("defdump truck.txt\n");
     EXPECT_EQ(log_count("[core] defdump: can't write " + base + "truck.txt (error 112)"), 1) << log_text();
     EXPECT_EQ(log_count("[core] defdump: wrote "), 0) << log_text();
     EXPECT_EQ(fx::read_file(base + "truck.txt"), "/def/old.sii\r\n");
