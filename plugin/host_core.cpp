@@ -187,6 +187,18 @@ uint32_t next_copy(char *out, size_t size)
     return core_generation;
 }
 
+/* Copies a core file to a numbered copy; a copy that fails is deleted (a
+ * full disk leaves part of one), with the copy's error kept. */
+bool copy_core(const char *from, const char *to)
+{
+    if (dm_file_copy(from, to, FALSE))
+        return true;
+    DWORD error = GetLastError();
+    dm_file_delete(to);
+    SetLastError(error);
+    return false;
+}
+
 /* The copy of a core that is gone; a copy still mapped (a core that pinned
  * itself) stays. */
 void delete_copy(uint32_t generation)
@@ -263,7 +275,7 @@ bool start_again(uint32_t *generation, char *why, size_t why_size)
     if (dm_module_loaded(copy)) {
         char fresh[DM_PATH_MAX];
         uint32_t next = next_copy(fresh, sizeof fresh);
-        if (!dm_file_copy(copy, fresh, FALSE)) {
+        if (!copy_core(copy, fresh)) {
             snprintf(why, why_size, "copy core failed (%lu)", GetLastError());
             return false;
         }
@@ -335,9 +347,8 @@ void core_load(bool settle)
     // 1. A numbered copy.
     uint32_t numbered = core_generation;
     uint32_t generation = next_copy(copy, sizeof copy);
-    if (!dm_file_copy(file, copy, FALSE)) {
+    if (!copy_core(file, copy)) {
         DWORD error = GetLastError();
-        dm_file_delete(copy); // what a failed copy left (a full disk cuts it) is no core
         bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
         if (full || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
             // Open elsewhere without sharing (a copy tool, a scanner), or no

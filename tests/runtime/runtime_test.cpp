@@ -510,6 +510,67 @@ TEST_F(runtime_full_disk_recordings, RecordingsCutByAFullDiskSaySo)
     EXPECT_EQ(log_count("[core] net: can't write "), 1) << log_text();
 }
 
+// state.json and identity.key on a full disk. A first start that cannot
+// make identity.key says so, runs without a player key and leaves no
+// temporary file; state.json keeps its last whole line and the log says
+// once that it is not kept up to date. With room, both are written.
+class runtime_full_disk_state : public rt::core_test {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "state";
+        rt::core_test::SetUp();
+    }
+
+    /* Frames until the core has written a state line (at most 100). */
+    bool state_written()
+    {
+        for (int i = 0; i < 100; i++) {
+            sim::frames(1, 0.25);
+            Sleep(10);
+            if (fx::read_file(base + "state.json").find("\"spawn_state\":") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(runtime_full_disk_state, StateAndPlayerKeyOnAFullDiskKeepTheirFilesAndSaySo)
+{
+    write_config("autoconnect = 0\n");
+    fx::write_file(base + "state.json", "{\"frame\":1}\r\n");
+    // The core's copy is there from an earlier start: the copy made at this
+    // start takes the room it frees, and the disk is full for the core.
+    ASSERT_TRUE(dm_file_copy(fx::bin("drovemark_core.dll").c_str(), (base + "core\\loaded_1.dll").c_str(), FALSE));
+    ASSERT_TRUE(disk.fill());
+    start();
+    ASSERT_GE(log_find("[host] core generation 1 loaded"), 0) << log_text();
+    EXPECT_EQ(log_count("[net] can't write " + base + "identity.key (error 112)"), 1) << log_text();
+    EXPECT_EQ(log_count("[net] player key "), 0) << log_text();
+    EXPECT_FALSE(fx::exists(base + "identity.key"));
+    EXPECT_FALSE(fx::exists(base + "identity.key.tmp"));
+    sim::frames(8, 0.25);
+    Sleep(100);
+    sim::frames(4, 0.25);
+    EXPECT_EQ(log_count("[core] files: can't write " + base +
+                        "state.json.tmp (error 112); state.json is not kept up to date"),
+              1)
+        << log_text();
+    EXPECT_EQ(fx::read_file(base + "state.json"), "{\"frame\":1}\r\n");
+    EXPECT_FALSE(fx::exists(base + "state.json.tmp"));
+
+    disk.release();
+    EXPECT_TRUE(state_written()) << fx::read_file(base + "state.json");
+    // The next start makes the key.
+    shutdown();
+    sim::plugin_unload();
+    reload_fx::clear_blocks();
+    ASSERT_TRUE(sim::plugin_load(fx::bin("drovemark.dll").c_str()));
+    start();
+    EXPECT_EQ(log_count("[net] player key "), 1) << log_text();
+    EXPECT_TRUE(fx::exists(base + "identity.key"));
+}
+
 /* A UDP socket that takes the hello and never answers. */
 struct silent_server {
     SOCKET s = INVALID_SOCKET;
