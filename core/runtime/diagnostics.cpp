@@ -96,9 +96,9 @@ BOOL CALLBACK find_game_window_cb(HWND window, LPARAM out_thread)
     return TRUE;
 }
 
-/* Closes a running recording; "done" (when asked) only for a file that
- * holds it whole, else one line naming the file and the error. */
-void memrec_close(bool say_done)
+/* Closes a running recording; the line said (when given) only for a file
+ * that holds it whole, else one line naming the file and the error. */
+void memrec_close(const char *said)
 {
     if (!memrec_open)
         return;
@@ -106,8 +106,8 @@ void memrec_close(bool say_done)
     if (!dm_writer_close(&memrec_file))
         core_log("[core] memrec: can't write %s (error %lu); recording stopped, the file is cut", memrec_path,
                  memrec_file.error);
-    else if (say_done)
-        core_log("[core] memrec: done");
+    else if (said)
+        core_log("%s", said);
 }
 
 } // namespace
@@ -166,6 +166,8 @@ void cmd_peek(const char *rest)
     }
 }
 
+void memrec_stop() { memrec_close("[core] memrec: recording stopped by the reload"); }
+
 void cmd_memrec(const char *rest, double now)
 {
     double seconds;
@@ -175,7 +177,7 @@ void cmd_memrec(const char *rest, double now)
         core_log("[core] memrec: usage memrec <secs> <file name>");
         return;
     }
-    memrec_close(false);
+    memrec_close(nullptr);
     char path[DM_PATH_MAX];
     bool fits = core_path(path, sizeof path, name);
     if (!fits || !dm_writer_open(&memrec_file, path, 0)) {
@@ -196,7 +198,7 @@ void memrec_sample(double now)
     if (!memrec_open)
         return;
     if (now >= memrec_end) {
-        memrec_close(true);
+        memrec_close("[core] memrec: done");
         return;
     }
     if (now < memrec_next)
@@ -210,7 +212,7 @@ void memrec_sample(double now)
     // A record that did not reach the file ends the recording (the close says so).
     if (!dm_writer_put(&memrec_file, &now, sizeof now) ||
         !dm_writer_put(&memrec_file, memrec_buffer, sizeof memrec_buffer))
-        memrec_close(false);
+        memrec_close(nullptr);
 }
 
 void cmd_watch(bool on)

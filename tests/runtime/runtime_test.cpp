@@ -872,6 +872,26 @@ TEST_F(runtime, MemrecRecordsReadablePagesAndZeroesTheRest)
     EXPECT_FALSE(fx::read_file(base + "config.ini").empty());
 }
 
+// Recordings running when the core stops (a reload, the game's exit) are
+// closed whole and said.
+TEST_F(runtime, RecordingsRunningWhenTheCoreStopsAreClosedAndSaid)
+{
+    start();
+    run("memrec 30 rec.bin\nnet record rec.csv\n");
+    sim::frames(5, 0.1);
+    shutdown();
+    EXPECT_EQ(log_count("[core] memrec: recording stopped by the reload"), 1) << log_text();
+    EXPECT_EQ(log_count("[core] net: recording stopped by the reload"), 1) << log_text();
+    std::string file = fx::read_file(base + "rec.bin");
+    const size_t record = 8 + 0x24000;
+    ASSERT_GE(file.size(), 8 + record);
+    EXPECT_EQ((file.size() - 8) % record, 0u);
+    std::string csv = fx::read_file(base + "rec.csv");
+    EXPECT_EQ(csv.rfind("t,pid,flags,", 0), 0u) << csv;
+    EXPECT_GT(std::count(csv.begin(), csv.end(), '\n'), 1) << csv;
+    EXPECT_EQ(csv.back(), '\n') << csv;
+}
+
 TEST_F(runtime, WatchLogsChangesOnlyAndCmpShowsTheTruck)
 {
     start();
