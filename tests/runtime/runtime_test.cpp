@@ -556,17 +556,18 @@ TEST_F(runtime_full_disk_state, StateAndPlayerKeyOnAFullDiskKeepTheirFilesAndSay
                         "state.json.tmp (error 112); state.json is not kept up to date"),
               1)
         << log_text();
+    // Stopped, so that no write is under way: nothing is left half written.
+    shutdown();
     EXPECT_EQ(fx::read_file(base + "state.json"), "{\"frame\":1}\r\n");
     EXPECT_FALSE(fx::exists(base + "state.json.tmp"));
 
+    // The next start, with room, makes the key and writes the state.
     disk.release();
-    EXPECT_TRUE(state_written()) << fx::read_file(base + "state.json");
-    // The next start makes the key.
-    shutdown();
     sim::plugin_unload();
     reload_fx::clear_blocks();
     ASSERT_TRUE(sim::plugin_load(fx::bin("drovemark.dll").c_str()));
     start();
+    EXPECT_TRUE(state_written()) << fx::read_file(base + "state.json");
     EXPECT_EQ(log_count("[net] player key "), 1) << log_text();
     EXPECT_TRUE(fx::exists(base + "identity.key"));
 }
