@@ -491,15 +491,17 @@ TEST_F(runtime_full_disk_recordings, RecordingsCutByAFullDiskSaySo)
     run_on_full_disk("memrec 1 rec.bin\nnet record rec.csv\n");
     ASSERT_GE(log_find("[core] memrec: recording 1 s to " + base + "rec.bin"), 0) << log_text();
     ASSERT_GE(log_find("[core] net: recording the local truck at 10 Hz to " + base + "rec.csv"), 0) << log_text();
-    // 60 rows: the recording's flush after 50 meets the full disk.
-    sim::frames(60, 0.1);
+    // Rows at 10 a second until the flush after 50 meets the full disk (at
+    // most 20 s of them).
+    const std::string cut =
+        "[core] net: can't write " + base + "rec.csv (error 112); recording stopped, the file is cut";
+    for (int i = 0; i < 200 && log_find(cut) < 0; i++)
+        sim::frames(1, 0.1);
     EXPECT_EQ(log_count("[core] memrec: can't write " + base + "rec.bin (error 112); recording stopped, the file is cut"),
               1)
         << log_text();
     EXPECT_EQ(log_count("[core] memrec: done"), 0) << log_text();
-    EXPECT_EQ(log_count("[core] net: can't write " + base + "rec.csv (error 112); recording stopped, the file is cut"),
-              1)
-        << log_text();
+    EXPECT_EQ(log_count(cut), 1) << log_text();
 
     // Both stopped there: with room again, nothing more is written or said.
     disk.release();
