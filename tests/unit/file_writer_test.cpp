@@ -5,6 +5,8 @@
 // full disk is tried through the recordings and the log, on the small disk.)
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "dm_file_writer.h"
@@ -23,17 +25,11 @@ std::string temp_path(const char *name)
 #endif
 }
 
+/* The file's bytes (an ASCII path), or none. */
 std::string read_all(const std::string &path)
 {
-    std::string out;
-    FILE *f = dm_file_open(path.c_str(), "rb");
-    char buf[4096];
-    size_t n;
-    while (f && (n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    if (f)
-        fclose(f);
-    return out;
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 } // namespace
