@@ -1,6 +1,8 @@
 /* Writing a file whole, for both libraries: every file the system rewrites
  * (config.ini, favorites.txt, servers_cache.json, state.json, cmd.txt given
- * back, a defdump list, imgui.ini, identity.key) goes through here.
+ * back, a defdump list, imgui.ini, identity.key, the updater's downloads)
+ * goes through here. A file written as it goes (the log, the recordings)
+ * goes through dm_file_writer (dm_file_writer.h).
  *
  * The text goes into a temporary file beside the target with the Win32 file
  * API, every byte of it checked (the C runtime's streams cannot be trusted

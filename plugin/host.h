@@ -17,7 +17,11 @@ extern CRITICAL_SECTION host_lock;
 extern "C" void host_log(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 /* False (with the open's error as the last error) when it cannot be opened. */
 bool host_log_open(const char *path);
-void host_log_close();
+/* False (with the last error) when the file could not be closed whole. */
+bool host_log_close();
+/* Game thread: the one line for the game's own log when log lines began to
+ * be lost since the last time it was said (false: nothing to say). */
+bool host_log_failure(char *text, size_t size);
 
 /* Runs fn() under the guard (a C++ exception inside it is a fault too); on a
  * fault logs fault_fmt with the exception code and returns false. */

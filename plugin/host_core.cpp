@@ -41,7 +41,7 @@ static bool core_seen_valid;
  * keeps times gives a whole core the time of the cut file it replaces. */
 static core_file_look core_handled;
 static bool core_handled_valid;
-static bool core_in_use_said; // a copy found the file in use: said once, tried at each poll
+static bool core_retry_said; // a copy found the file in use or no room: said once, tried at each poll
 static double next_poll;
 /* A core's exports, bound beside the running core before it takes over. */
 struct core_entries {
@@ -120,7 +120,7 @@ void host_core_stop()
     host_core_unload();
     // A later start in the same process loads the core again.
     core_handled_valid = false;
-    core_in_use_said = false;
+    core_retry_said = false;
     core_seen_valid = false;
     next_poll = 0;
 }
@@ -185,6 +185,18 @@ uint32_t next_copy(char *out, size_t size)
         copy_path(core_generation, out, size);
     } while (dm_module_loaded(out) && core_generation < 1000);
     return core_generation;
+}
+
+/* Copies a core file to a numbered copy; a copy that fails is deleted (a
+ * full disk leaves part of one), with the copy's error kept. */
+bool copy_core(const char *from, const char *to)
+{
+    if (dm_file_copy(from, to, FALSE))
+        return true;
+    DWORD error = GetLastError();
+    dm_file_delete(to);
+    SetLastError(error);
+    return false;
 }
 
 /* The copy of a core that is gone; a copy still mapped (a core that pinned
@@ -263,7 +275,7 @@ bool start_again(uint32_t *generation, char *why, size_t why_size)
     if (dm_module_loaded(copy)) {
         char fresh[DM_PATH_MAX];
         uint32_t next = next_copy(fresh, sizeof fresh);
-        if (!dm_file_copy(copy, fresh, FALSE)) {
+        if (!copy_core(copy, fresh)) {
             snprintf(why, why_size, "copy core failed (%lu)", GetLastError());
             return false;
         }
@@ -335,26 +347,32 @@ void core_load(bool settle)
     // 1. A numbered copy.
     uint32_t numbered = core_generation;
     uint32_t generation = next_copy(copy, sizeof copy);
-    if (!dm_file_copy(file, copy, FALSE)) {
+    if (!copy_core(file, copy)) {
         DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-            // Open elsewhere without sharing (a copy tool, a scanner): the
-            // next polls try again, under the same number.
+        bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+        if (full || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            // Open elsewhere without sharing (a copy tool, a scanner), or no
+            // room for the copy: the next polls try again, under the same
+            // number, until it can be made.
             core_handled_valid = false;
             core_generation = numbered;
-            if (!core_in_use_said) {
-                snprintf(line, sizeof line, "core file in use (%lu), trying again", error);
+            if (!core_retry_said) {
+                if (full)
+                    snprintf(line, sizeof line, "copy core failed (%lu); deleted the partial copy, trying again",
+                             error);
+                else
+                    snprintf(line, sizeof line, "core file in use (%lu), trying again", error);
                 not_loaded(line);
             }
-            core_in_use_said = true;
+            core_retry_said = true;
             return;
         }
-        core_in_use_said = false;
+        core_retry_said = false;
         snprintf(line, sizeof line, "copy core failed (%lu)", error);
         not_loaded(line);
         return;
     }
-    core_in_use_said = false;
+    core_retry_said = false;
     core_file_look after;
     if (!look_at(file, &after) || !same_look(after, now)) {
         dm_file_delete(copy); // written to while it was copied: the next polls look again

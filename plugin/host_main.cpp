@@ -38,6 +38,15 @@ static const char longest_suffix[] = "core\\drovemark_core.next.dll";
 
 /* ---- Event and channel callbacks ---- */
 
+/* Log lines that could not be written, said once in the game's own log,
+ * where the player can see it. */
+static void host_say_log_failure()
+{
+    char text[DM_PATH_MAX + 96];
+    if (game_log && host_log_failure(text, sizeof text))
+        game_log(SCS_LOG_TYPE_MESSAGE, text);
+}
+
 static void host_frame_end()
 {
     host_frame.frame++;
@@ -55,6 +64,7 @@ static void host_frame_end()
         }
     }
     host_core_frame();
+    host_say_log_failure();
 }
 
 static void host_on_frame_end(scs_u32_t, const void *, void *)
@@ -244,6 +254,7 @@ static scs_result_t host_start(scs_u32_t version, const scs_telemetry_init_param
             no_present_since = 0;
     }
 
+    host_say_log_failure();
     if (game_log)
         game_log(SCS_LOG_TYPE_MESSAGE, "[drovemark] plugin loaded");
     host_ready = true;
@@ -280,6 +291,12 @@ extern "C" __declspec(dllexport) void scs_telemetry_shutdown(void)
     host_ready = false;
     host_guarded([] { host_stop(); }, "[host] shutdown faulted (0x%08lx)");
     host_log("[host] ---- shutdown");
+    host_say_log_failure();
+    if (!host_log_close() && game_log) {
+        char text[DM_PATH_MAX + 96];
+        snprintf(text, sizeof text, "[drovemark] can't write %sdrovemark.log (error %lu) as it is closed",
+                 host_base_dir, GetLastError());
+        game_log(SCS_LOG_TYPE_MESSAGE, text);
+    }
     game_log = nullptr;
-    host_log_close();
 }

@@ -95,7 +95,9 @@ void net_set_remote_trailers(bool on); /* the setting carried across a core relo
 
 /* The network recording (CSV of the local truck, 10 rows a second). */
 bool net_recording_is_open();
-bool net_recording_close(); /* true when a recording was open */
+/* Closes a recording: true when one was open and the file holds it whole;
+ * a file that could not be written whole is said in the log. */
+bool net_recording_close();
 /* One row; the vehicle glue calls it with each successful local sample. */
 void net_recording_write(double now, const net_pose *pose);
 /* The local truck from telemetry (any game build). */

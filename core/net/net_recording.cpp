@@ -1,10 +1,12 @@
 // The network recording: a CSV file of the local truck's sampled states at
 // 10 rows a second, written by the vehicle glue with each successful sample,
 // flushed every 50 rows and when it is closed. "net record" opens and closes
-// it. No windows.h.
+// it. Every row, flush and the close are checked (dm_file_writer.h): a
+// recording that a full disk cuts stops there and says so, never "stopped
+// (n rows)". No windows.h.
 #include <stdio.h>
 #include <string.h>
-#include "dm_file_stream.h"
+#include "dm_file_writer.h"
 #include "dm_own_files.h"
 #include "net/net_csv.h"
 #include "net/net_internal.h"
@@ -12,14 +14,15 @@
 namespace {
 
 struct recording_file {
-    FILE *file;
+    bool open;
+    dm_file_writer file;
     char path[260];
     uint32_t rows;
 } recording;
 
 } // namespace
 
-bool net_recording_is_open() { return recording.file != nullptr; }
+bool net_recording_is_open() { return recording.open; }
 
 void net_recording_start(const char *base_dir, const char *name)
 {
@@ -30,47 +33,53 @@ void net_recording_start(const char *base_dir, const char *name)
     else
         n = snprintf(path, sizeof path, "%s%s", base_dir ? base_dir : "", name);
     // A recording never replaces one of the system's own files or folders.
-    FILE *f = (n > 0 && (size_t)n < sizeof path && dm_recording_path_allowed(name)) ? dm_file_open(path, "wt")
-                                                                                    : nullptr;
-    if (!f) {
+    if (n <= 0 || (size_t)n >= sizeof path || !dm_recording_path_allowed(name) ||
+        !dm_writer_open(&recording.file, path, DM_WRITER_CRLF)) {
         net_log("[core] net: can't open %s", path);
         return;
     }
-    recording.file = f;
+    recording.open = true;
     snprintf(recording.path, sizeof recording.path, "%s", path);
     recording.rows = 0;
-    fprintf(f, "%s\n", NET_CSV_HEADER);
+    dm_writer_put_text(&recording.file, NET_CSV_HEADER "\n");
     net_log("[core] net: recording the local truck at %u Hz to %s (see README.md)", 10u, path);
 }
 
 void net_recording_stop_logged()
 {
-    if (!recording.file)
+    if (!recording.open)
         return;
     uint32_t rows = recording.rows;
-    net_recording_close();
-    net_log("[core] net: recording stopped (%u rows)", rows);
+    if (net_recording_close())
+        net_log("[core] net: recording stopped (%u rows)", rows);
 }
 
 bool net_recording_close()
 {
-    if (!recording.file)
+    if (!recording.open)
         return false;
-    fflush(recording.file);
-    fclose(recording.file);
-    recording.file = nullptr;
+    recording.open = false;
+    if (!dm_writer_close(&recording.file)) {
+        net_log("[core] net: can't write %s (error %lu); recording stopped, the file is cut", recording.path,
+                recording.file.error);
+        return false;
+    }
     return true;
 }
 
 void net_recording_write(double now, const net_pose *pose)
 {
-    if (!recording.file || !pose)
+    if (!recording.open || !pose)
         return;
     char row[512];
     if (net_csv_row(row, sizeof row, now, pose) < 0)
         return;
-    fputs(row, recording.file);
+    // A row that did not reach the file ends the recording (the close says so).
+    if (!dm_writer_put_text(&recording.file, row)) {
+        net_recording_close();
+        return;
+    }
     recording.rows++;
-    if (recording.rows % 50 == 0)
-        fflush(recording.file);
+    if (recording.rows % 50 == 0 && !dm_writer_flush(&recording.file))
+        net_recording_close();
 }

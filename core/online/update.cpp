@@ -78,19 +78,43 @@ void set_status(const char *fmt, ...)
     store_status(text);
 }
 
-/* The status line from a worker: none once it is stopped. */
+/* A worker's text, formatted into size bytes and handed to say; nothing
+ * once the worker is stopped. */
+void worker_say(service_worker *w, void (*say)(const char *), size_t size, const char *fmt, va_list ap)
+{
+    char text[600];
+    vsnprintf(text, size < sizeof text ? size : sizeof text, fmt, ap);
+    if (!service_worker_host_enter(w))
+        return;
+    say(text);
+    service_worker_host_leave(w);
+}
+
+/* The status line from a worker. */
 void worker_status(service_worker *w, const char *fmt, ...) __attribute__((format(gnu_printf, 2, 3)));
 void worker_status(service_worker *w, const char *fmt, ...)
 {
-    char text[200];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    worker_say(w, store_status, sizeof status_line, fmt, ap);
     va_end(ap);
-    if (!service_worker_host_enter(w))
-        return;
-    store_status(text);
-    service_worker_host_leave(w);
+}
+
+/* A log line from a worker. */
+void worker_log(service_worker *w, const char *fmt, ...) __attribute__((format(gnu_printf, 2, 3)));
+void worker_log(service_worker *w, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    worker_say(
+        w,
+        [](const char *text) {
+            const dm_host_api *h = host;
+            if (h)
+                h->log("%s", text);
+        },
+        600, fmt, ap);
+    va_end(ap);
 }
 
 void get_status(char *out, size_t size)
@@ -287,13 +311,18 @@ char *update_get(service_worker *w, const char *url, size_t cap, DWORD deadline_
 }
 
 /* Swaps the plug-in file for data: new beside it, old moved aside, new in
- * place (the old one moved back when that fails). False with err. */
-bool swap_plugin(const char *plugin, const uint8_t *data, size_t size, char *err, size_t err_size)
+ * place. When that fails the old one is put back: moved, or copied when the
+ * move fails too (the copy stays aside as a backup like any other). False
+ * with err; *lost (when the old plug-in could not be put back either) is
+ * then the file it stays in, else empty. */
+bool swap_plugin(const char *plugin, const uint8_t *data, size_t size, char *err, size_t err_size, char *lost,
+                 size_t lost_size)
 {
     char folder[MAX_PATH], fresh[MAX_PATH + 8], backup[MAX_PATH + 64];
     plugin_folder(plugin, folder, sizeof folder);
     snprintf(fresh, sizeof fresh, "%s.new", plugin);
     snprintf(backup, sizeof backup, "%sdrovemark-old-%llu.bak", folder, (unsigned long long)GetTickCount64());
+    lost[0] = 0;
     if (!update_write_file(fresh, data, size)) {
         snprintf(err, err_size, "can't write %s (%lu)", fresh, GetLastError());
         return false;
@@ -304,9 +333,22 @@ bool swap_plugin(const char *plugin, const uint8_t *data, size_t size, char *err
         return false;
     }
     if (!dm_file_move(fresh, plugin, 0)) {
-        snprintf(err, err_size, "can't put the new plugin in place (%lu)", GetLastError());
-        dm_file_move(backup, plugin, 0);
+        DWORD error = GetLastError();
         dm_file_delete(fresh);
+        if (dm_file_move(backup, plugin, 0)) {
+            snprintf(err, err_size, "can't put the new plugin in place (%lu)", error);
+        } else {
+            DWORD moved = GetLastError();
+            if (dm_file_copy(backup, plugin, TRUE)) {
+                snprintf(err, err_size,
+                         "can't put the new plugin in place (%lu); the old one was copied back (its move failed: %lu)",
+                         error, moved);
+            } else {
+                snprintf(err, err_size, "can't put the new plugin in place (%lu) nor the old one back (%lu)", error,
+                         GetLastError());
+                snprintf(lost, lost_size, "%s", backup);
+            }
+        }
         return false;
     }
     return true;
@@ -395,10 +437,13 @@ bool write_plan(service_worker *w, const update_plan *plan, const downloads *d, 
             return false;
         }
     }
-    if (plan->plugin && !swap_plugin(plugin, d->plugin, d->plugin_size, err, sizeof err)) {
+    char lost[MAX_PATH + 64];
+    if (plan->plugin && !swap_plugin(plugin, d->plugin, d->plugin_size, err, sizeof err, lost, sizeof lost)) {
         if (plan->core)
             dm_file_delete(core_target);
         worker_status(w, "plugin update failed: %s (close the game and run install.cmd)", err);
+        if (lost[0]) // the status line may be cut: the file is named whole here
+            worker_log(w, "[update] the old plugin could not be put back: it is %s; rename it to %s", lost, plugin);
         return false;
     }
     return true;

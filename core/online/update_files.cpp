@@ -1,7 +1,9 @@
 // The updater's files: reading one whole, writing one through "%s.part" and a
-// replacing rename, and comparing one with a manifest entry.
+// replacing rename (the one replacing write), and comparing one with a
+// manifest entry.
 #include <stdio.h>
 #include "dm_file.h"
+#include "dm_file_replace.h"
 #include "online/update.h"
 
 bool update_read_file(const char *path, std::vector<uint8_t> *out)
@@ -37,28 +39,12 @@ bool update_file_matches(const char *path, const update_file_entry *entry)
     return update_read_file(path, &data) && update_sha256_matches(data.data(), data.size(), entry);
 }
 
+/* Through "%s.part" beside it and a write-through replacing move, flushed
+ * first (dm_file_replace.h); a failed write deletes the ".part" and leaves
+ * the target as it was. */
 bool update_write_file(const char *path, const uint8_t *data, size_t size)
 {
     char part[268];
     snprintf(part, sizeof part, "%s.part", path);
-    HANDLE f = dm_file_create(part, GENERIC_WRITE, 0, CREATE_ALWAYS);
-    if (f == INVALID_HANDLE_VALUE)
-        return false;
-    size_t done = 0;
-    while (done < size) {
-        DWORD chunk = size - done > (1u << 20) ? (1u << 20) : (DWORD)(size - done), put = 0;
-        if (!WriteFile(f, data + done, chunk, &put, nullptr) || put == 0)
-            break;
-        done += put;
-    }
-    DWORD error = done == size ? 0 : GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-    if (!CloseHandle(f) && !error)
-        error = GetLastError();
-    if (!error && !dm_file_move(part, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
-    if (!error)
-        return true;
-    dm_file_delete(part);
-    SetLastError(error);
-    return false;
+    return dm_file_replace(path, part, data, size, 0);
 }

@@ -17,6 +17,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "runtime/auto_connect.h"
+#include "runtime/diagnostics.h"
 #include "base/core.h"
 #include "base/core_config.h"
 #include "base/detour_gate.h"
@@ -208,6 +209,7 @@ static void core_stop()
     net_shutdown();
     if (net_recording_close())
         core_log("[core] net: recording stopped by the reload");
+    memrec_stop();
 
     hook_remove_all();
     spawn_release_finish();

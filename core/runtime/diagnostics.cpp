@@ -14,6 +14,7 @@
 #include "runtime/diag_text.h"
 #include "runtime/diagnostics.h"
 #include "dm_file.h"
+#include "dm_file_writer.h"
 #include "dm_own_files.h"
 #include "base/game_mem.h"
 #include "net/net.h"
@@ -34,7 +35,9 @@ float watch_f438 = -1.0f, watch_f450 = -1.0f;
 /* ---- memory recorder ---- */
 const uint32_t memrec_block_bytes = 0x20000; /* of the player block */
 const uint32_t memrec_truck_bytes = 0x4000;  /* of the local truck */
-FILE *memrec_file;
+bool memrec_open;
+dm_file_writer memrec_file; /* every write checked: a cut recording is said, never "done" */
+char memrec_path[DM_PATH_MAX];
 double memrec_end, memrec_next;
 uint8_t memrec_buffer[0x24000];
 
@@ -93,6 +96,20 @@ BOOL CALLBACK find_game_window_cb(HWND window, LPARAM out_thread)
     return TRUE;
 }
 
+/* Closes a running recording; the line said (when given) only for a file
+ * that holds it whole, else one line naming the file and the error. */
+void memrec_close(const char *said)
+{
+    if (!memrec_open)
+        return;
+    memrec_open = false;
+    if (!dm_writer_close(&memrec_file))
+        core_log("[core] memrec: can't write %s (error %lu); recording stopped, the file is cut", memrec_path,
+                 memrec_file.error);
+    else if (said)
+        core_log("%s", said);
+}
+
 } // namespace
 
 void cmd_threads()
@@ -149,6 +166,8 @@ void cmd_peek(const char *rest)
     }
 }
 
+void memrec_stop() { memrec_close("[core] memrec: recording stopped by the reload"); }
+
 void cmd_memrec(const char *rest, double now)
 {
     double seconds;
@@ -158,20 +177,17 @@ void cmd_memrec(const char *rest, double now)
         core_log("[core] memrec: usage memrec <secs> <file name>");
         return;
     }
-    if (memrec_file) {
-        fclose(memrec_file);
-        memrec_file = nullptr;
-    }
+    memrec_close(nullptr);
     char path[DM_PATH_MAX];
     bool fits = core_path(path, sizeof path, name);
-    FILE *f = fits ? dm_file_open(path, "wb") : nullptr;
-    if (!f) {
+    if (!fits || !dm_writer_open(&memrec_file, path, 0)) {
         core_log("[core] memrec: cannot open %s", path);
         return;
     }
     uint32_t header[2] = { memrec_block_bytes, memrec_truck_bytes };
-    fwrite(header, sizeof header, 1, f);
-    memrec_file = f;
+    dm_writer_put(&memrec_file, header, sizeof header);
+    memrec_open = true;
+    snprintf(memrec_path, sizeof memrec_path, "%s", path);
     memrec_next = 0;
     memrec_end = now + seconds;
     core_log("[core] memrec: recording %.0f s to %s", seconds, path);
@@ -179,12 +195,10 @@ void cmd_memrec(const char *rest, double now)
 
 void memrec_sample(double now)
 {
-    if (!memrec_file)
+    if (!memrec_open)
         return;
     if (now >= memrec_end) {
-        fclose(memrec_file);
-        memrec_file = nullptr;
-        core_log("[core] memrec: done");
+        memrec_close("[core] memrec: done");
         return;
     }
     if (now < memrec_next)
@@ -195,8 +209,10 @@ void memrec_sample(double now)
     memset(memrec_buffer, 0, sizeof memrec_buffer);
     memrec_fill(memrec_buffer, block, memrec_block_bytes);
     memrec_fill(memrec_buffer + memrec_block_bytes, truck, memrec_truck_bytes);
-    fwrite(&now, sizeof now, 1, memrec_file);
-    fwrite(memrec_buffer, sizeof memrec_buffer, 1, memrec_file);
+    // A record that did not reach the file ends the recording (the close says so).
+    if (!dm_writer_put(&memrec_file, &now, sizeof now) ||
+        !dm_writer_put(&memrec_file, memrec_buffer, sizeof memrec_buffer))
+        memrec_close(nullptr);
 }
 
 void cmd_watch(bool on)

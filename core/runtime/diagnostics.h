@@ -15,3 +15,6 @@ void log_vehicle_debug(const char *label, uint64_t vehicle);
 /* The "watch" step: the watch's change lines, then the recorder's sample. */
 void watch_tick();
 void memrec_sample(double now);
+/* The core stops (a reload, the game's exit): a running recording is closed
+ * and said. */
+void memrec_stop();

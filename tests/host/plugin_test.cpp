@@ -510,6 +510,73 @@ TEST_F(plugin, CopyFailureIsNotRetriedUntilTheFileChanges)
     EXPECT_GT(fake()->calls[FC_FRAME], 0u);
 }
 
+// A core copy that a full disk cuts: what it left is deleted, the line says
+// so once, and the polls try again until there is room.
+class plugin_full_disk : public plugin {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "corecopy";
+        plugin::SetUp();
+    }
+};
+
+TEST_F(plugin_full_disk, ACoreCopyCutByAFullDiskIsDeletedAndTriedAgain)
+{
+    install_core("fake_core_full.dll");
+    write_config("overlay = 0\n");
+    ASSERT_TRUE(disk.fill());
+    ASSERT_EQ(init(), SCS_RESULT_OK);
+    EXPECT_EQ(log_count("[host] copy core failed (112); deleted the partial copy, trying again; no core loaded"), 1)
+        << log_text();
+    EXPECT_FALSE(fx::exists(base + "core\\loaded_1.dll"));
+    sim::frames(4, 0.5);
+    EXPECT_EQ(log_count("[host] copy core failed ("), 1) << "said once\n" << log_text();
+    EXPECT_FALSE(fx::exists(base + "core\\loaded_1.dll"));
+    EXPECT_EQ(fake()->calls[FC_INIT], 0u);
+
+    disk.release();
+    sim::frames(2, 0.5);
+    EXPECT_GE(log_find("[host] core generation 1 loaded"), 0) << "the tries used no number\n" << log_text();
+    EXPECT_EQ(fake()->calls[FC_INIT], 1u);
+}
+
+// drovemark.log on a full disk with no room kept for it: the lines that
+// cannot be written are said once in the game's own log, and the first line
+// that gets through again says how many were lost.
+class plugin_full_disk_log : public plugin {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "log";
+        plugin::SetUp();
+    }
+};
+
+TEST_F(plugin_full_disk_log, LogLinesLostToAFullDiskAreSaid)
+{
+    write_config("overlay = 0\n");
+    ASSERT_TRUE(dm_file_delete((base + "drovemark.log").c_str())); // the room kept for it goes
+    ASSERT_TRUE(disk.fill());
+    ASSERT_EQ(init(), SCS_RESULT_OK);
+    sim::frames(3, 0.5);
+    std::string said = "0 [drovemark] can't write " + base +
+                       "drovemark.log (error 112); its lines are lost until it can be written";
+    EXPECT_EQ(sim::game_log(), (std::vector<std::string>{ said, "0 [drovemark] plugin loaded" }));
+
+    disk.release();
+    sim::event_paused();
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u) << log_text();
+    unsigned lost = 0;
+    EXPECT_EQ(sscanf(lines[0].c_str(), "[host] log: %u lines could not be written (error 112)", &lost), 1) << lines[0];
+    EXPECT_GE(lost, 2u);
+    EXPECT_EQ(lines[1], "[host] paused");
+    // Said once for a run of lost lines.
+    sim::frames(2, 0.5);
+    EXPECT_EQ(sim::game_log().size(), 2u);
+}
+
 // A copy tool that keeps times: a file refused (cut short), then the whole
 // core under the same write time. The size tells the two apart.
 TEST_F(plugin, AWholeCoreWithTheWriteTimeOfARefusedFileIsLoaded)

@@ -512,6 +512,43 @@ TEST_F(server_list_full_disk, AnAddOnAFullDiskLeavesTheFileWholeAndSaysSo)
     EXPECT_EQ(fx::read_file(base + "favorites.txt"), text + "127.0.0.1 " + p2 + "\r\n");
 }
 
+// A downloaded list on a full disk is shown, and the saved copy keeps the
+// list before it whole; the log says so; with room the next one is saved.
+class server_list_full_disk_cache : public server_list {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "cache";
+        server_list::SetUp();
+    }
+};
+
+TEST_F(server_list_full_disk_cache, ADownloadedListOnAFullDiskKeepsTheSavedCopy)
+{
+    static std::string good, three;
+    good = two_servers();
+    three = "[" + server_json("127.0.0.1", port(0)) + "," + server_json("127.0.0.1", port(1)) + "," +
+            server_json("127.0.0.1", port(2)) + "]";
+    hs_route_add(&http, "/list.json", 200, HS_ANSWER, good.data(), good.size());
+    hs_route_add(&http, "/three.json", 200, HS_ANSWER, three.data(), three.size());
+    serve_http();
+    start(url("/list.json"));
+    ASSERT_TRUE(settled(0)) << entry_list();
+    ASSERT_EQ(fx::read_file(base + "servers_cache.json"), good);
+    set_source(url("/three.json")); // config.ini written while there is room
+    ASSERT_TRUE(disk.fill());
+    ASSERT_TRUE(refresh(true));
+    EXPECT_EQ(snap.count, 3) << entry_list();
+    EXPECT_EQ(fx::read_file(base + "servers_cache.json"), good);
+    EXPECT_FALSE(fx::exists(base + "servers_cache.json.new"));
+    EXPECT_EQ(log_count("[core] servers: can't write servers_cache.json (error 112); it stays as it was"), 1)
+        << log_text();
+
+    disk.release();
+    ASSERT_TRUE(refresh(true));
+    EXPECT_EQ(fx::read_file(base + "servers_cache.json"), three);
+}
+
 // A UTF-8 byte-order mark before the first favourite is no part of its
 // line: the favourite is in the list and its remove takes the line (the mark
 // stays).

@@ -105,6 +105,19 @@ protected:
         sim::frames(1, 0);
     }
 
+    /* Runs the lines as cmd.txt on this test's small disk, full: cmd.txt
+     * cannot be written there then, so it is written and taken by the
+     * core's file worker first, the disk is filled, and the next frame runs
+     * the lines. */
+    void run_on_full_disk(const std::string &text)
+    {
+        fx::write_file(base + "cmd.txt", text);
+        sim::frames(1, 0.25);
+        wait_commands_taken();
+        ASSERT_TRUE(disk.fill());
+        sim::frames(1, 0);
+    }
+
     /* Runs the lines as cmd.txt (asked for in a poll, run a frame later)
      * and returns the log lines that follow the first "[core] cmd: " line. */
     std::vector<std::string> run(const std::string &text)

@@ -459,13 +459,7 @@ TEST_F(runtime_full_disk, DefaultsAreWrittenOnlyWhole)
     write_config("autoconnect = 0\n");
     start();
     dm_file_delete((base + "config.ini").c_str());
-    // Taken by the file worker first, run in the next frame: the disk is
-    // full when config reload writes the defaults.
-    fx::write_file(base + "cmd.txt", "config reload\n");
-    sim::frames(1, 0.25);
-    wait_commands_taken();
-    ASSERT_TRUE(disk.fill());
-    sim::frames(1, 0);
+    run_on_full_disk("config reload\n"); // the disk is full when it writes the defaults
     const std::string wrote = "[core] config: wrote defaults to " + base + "config.ini";
     ASSERT_GE(log_find("[core] cmd: config reload"), 0) << log_text();
     EXPECT_GE(log_find("[core] config: can't write the defaults to " + base +
@@ -487,6 +481,108 @@ TEST_F(runtime_full_disk, DefaultsAreWrittenOnlyWhole)
     std::string text = fx::read_file(base + "config.ini");
     EXPECT_EQ(text.compare(0, 20, "# drovemark client s"), 0) << text;
     EXPECT_NE(text.find("\r\nauto_update = 1\r\n"), std::string::npos) << text;
+}
+
+// The recordings on a full disk: memrec and net record each say the file
+// they could not write and stop, never "done" or "recording stopped (n
+// rows)" over a file that a full disk cut.
+class runtime_full_disk_recordings : public rt::core_test {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "recordings";
+        rt::core_test::SetUp();
+    }
+};
+
+TEST_F(runtime_full_disk_recordings, RecordingsCutByAFullDiskSaySo)
+{
+    write_config("autoconnect = 0\n");
+    start();
+    run_on_full_disk("memrec 1 rec.bin\nnet record rec.csv\n");
+    ASSERT_GE(log_find("[core] memrec: recording 1 s to " + base + "rec.bin"), 0) << log_text();
+    ASSERT_GE(log_find("[core] net: recording the local truck at 10 Hz to " + base + "rec.csv"), 0) << log_text();
+    // Rows at 10 a second until the flush after 50 meets the full disk (at
+    // most 20 s of them).
+    const std::string cut =
+        "[core] net: can't write " + base + "rec.csv (error 112); recording stopped, the file is cut";
+    for (int i = 0; i < 200 && log_find(cut) < 0; i++)
+        sim::frames(1, 0.1);
+    EXPECT_EQ(log_count("[core] memrec: can't write " + base + "rec.bin (error 112); recording stopped, the file is cut"),
+              1)
+        << log_text();
+    EXPECT_EQ(log_count("[core] memrec: done"), 0) << log_text();
+    EXPECT_EQ(log_count(cut), 1) << log_text();
+
+    // Both stopped there: with room again, nothing more is written or said.
+    disk.release();
+    run("net record off\n");
+    sim::frames(5, 0.1);
+    EXPECT_EQ(log_count("[core] net: recording stopped ("), 0) << log_text();
+    EXPECT_EQ(log_count("[core] memrec: "), 2) << log_text();
+    EXPECT_EQ(log_count("[core] net: can't write "), 1) << log_text();
+}
+
+// state.json and identity.key on a full disk. A first start that cannot
+// make identity.key says so, runs without a player key and leaves no
+// temporary file; state.json keeps its last whole line and the log says
+// once that it is not kept up to date. With room, both are written.
+class runtime_full_disk_state : public rt::core_test {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "state";
+        rt::core_test::SetUp();
+    }
+
+    /* Frames until the core has written a state line (at most 100). */
+    bool state_written()
+    {
+        for (int i = 0; i < 100; i++) {
+            sim::frames(1, 0.25);
+            Sleep(10);
+            if (fx::read_file(base + "state.json").find("\"spawn_state\":") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(runtime_full_disk_state, StateAndPlayerKeyOnAFullDiskKeepTheirFilesAndSaySo)
+{
+    write_config("autoconnect = 0\n");
+    fx::write_file(base + "state.json", "{\"frame\":1}\r\n");
+    // The core's copy is there from an earlier start: the copy made at this
+    // start takes the room it frees, and the disk is full for the core.
+    ASSERT_TRUE(dm_file_copy(fx::bin("drovemark_core.dll").c_str(), (base + "core\\loaded_1.dll").c_str(), FALSE));
+    ASSERT_TRUE(disk.fill());
+    start();
+    ASSERT_GE(log_find("[host] core generation 1 loaded"), 0) << log_text();
+    EXPECT_EQ(log_count("[net] can't write " + base + "identity.key (error 112)"), 1) << log_text();
+    EXPECT_EQ(log_count("[net] player key "), 0) << log_text();
+    EXPECT_FALSE(fx::exists(base + "identity.key"));
+    EXPECT_FALSE(fx::exists(base + "identity.key.tmp"));
+    sim::frames(8, 0.25);
+    Sleep(100);
+    sim::frames(4, 0.25);
+    EXPECT_EQ(log_count("[core] files: can't write " + base +
+                        "state.json.tmp (error 112); state.json is not kept up to date"),
+              1)
+        << log_text();
+    // Stopped, so that no write is under way: nothing is left half written.
+    shutdown();
+    EXPECT_EQ(fx::read_file(base + "state.json"), "{\"frame\":1}\r\n");
+    EXPECT_FALSE(fx::exists(base + "state.json.tmp"));
+
+    // The next start, with room, makes the key and writes the state.
+    disk.release();
+    sim::plugin_unload();
+    reload_fx::clear_blocks();
+    ASSERT_TRUE(sim::plugin_load(fx::bin("drovemark.dll").c_str()));
+    start();
+    EXPECT_TRUE(state_written()) << fx::read_file(base + "state.json");
+    EXPECT_EQ(log_count("[net] player key "), 1) << log_text();
+    EXPECT_TRUE(fx::exists(base + "identity.key"));
 }
 
 /* A UDP socket that takes the hello and never answers. */
@@ -788,6 +884,26 @@ TEST_F(runtime, MemrecRecordsReadablePagesAndZeroesTheRest)
         EXPECT_EQ(diff, truck.size()) << "truck bytes differ from offset " << diff;
     }
     EXPECT_FALSE(fx::read_file(base + "config.ini").empty());
+}
+
+// Recordings running when the core stops (a reload, the game's exit) are
+// closed whole and said.
+TEST_F(runtime, RecordingsRunningWhenTheCoreStopsAreClosedAndSaid)
+{
+    start();
+    run("memrec 30 rec.bin\nnet record rec.csv\n");
+    sim::frames(5, 0.1);
+    shutdown();
+    EXPECT_EQ(log_count("[core] memrec: recording stopped by the reload"), 1) << log_text();
+    EXPECT_EQ(log_count("[core] net: recording stopped by the reload"), 1) << log_text();
+    std::string file = fx::read_file(base + "rec.bin");
+    const size_t record = 8 + 0x24000;
+    ASSERT_GE(file.size(), 8 + record);
+    EXPECT_EQ((file.size() - 8) % record, 0u);
+    std::string csv = fx::read_file(base + "rec.csv");
+    EXPECT_EQ(csv.rfind("t,pid,flags,", 0), 0u) << csv;
+    EXPECT_GT(std::count(csv.begin(), csv.end(), '\n'), 1) << csv;
+    EXPECT_EQ(csv.back(), '\n') << csv;
 }
 
 TEST_F(runtime, WatchLogsChangesOnlyAndCmpShowsTheTruck)

@@ -441,6 +441,132 @@ TEST_F(update, AFailedWriteLeavesNoPartAndAFailedSwapNoCore)
     EXPECT_TRUE(leftovers().empty()) << joined(leftovers());
 }
 
+/* Every move onto the plug-in's name refused, and (when asked) every copy
+ * too: patched into the core's imports. */
+namespace held_plugin {
+std::wstring plugin;
+bool copies_fail;
+BOOL(WINAPI *real_move)(LPCWSTR, LPCWSTR, DWORD);
+BOOL(WINAPI *real_copy)(LPCWSTR, LPCWSTR, BOOL);
+/* The plug-in's name, however the path spells it (the module's own path has
+ * no ".." in it). */
+bool is_plugin(LPCWSTR to)
+{
+    wchar_t a[MAX_PATH * 2], b[MAX_PATH * 2];
+    return to && GetFullPathNameW(to, MAX_PATH * 2, a, nullptr) &&
+           GetFullPathNameW(plugin.c_str(), MAX_PATH * 2, b, nullptr) && _wcsicmp(a, b) == 0;
+}
+BOOL WINAPI move(LPCWSTR from, LPCWSTR to, DWORD flags)
+{
+    if (is_plugin(to)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return real_move(from, to, flags);
+}
+BOOL WINAPI copy(LPCWSTR from, LPCWSTR to, BOOL fail_if_exists)
+{
+    if (copies_fail && is_plugin(to)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return real_copy(from, to, fail_if_exists);
+}
+} // namespace held_plugin
+
+// A new plug-in that cannot be put in place, and the old one that cannot be
+// moved back either: it is copied back, so a plug-in stays where the game
+// loads it. When the copy fails too, a line names the file the old plug-in
+// is in, and the core written for the swap is taken back.
+TEST_F(update, AFailedSwapPutsTheOldPluginBackOrSaysWhereItIs)
+{
+    std::string old_plugin = file(plugin_path);
+    serve_build("b5", 2, true);
+    start_with();
+    HMODULE core = dm_module_loaded((base + "core\\loaded_1.dll").c_str());
+    ASSERT_NE(core, nullptr);
+    held_plugin::plugin = fx::wide(plugin_path);
+    held_plugin::copies_fail = false;
+    void *move = sim::patch_import(core, "kernel32.dll", "MoveFileExW", (void *)held_plugin::move);
+    ASSERT_NE(move, nullptr);
+    held_plugin::real_move = (decltype(held_plugin::real_move))move;
+    // (a core that never copies a file has no copy to refuse)
+    void *copy = sim::patch_import(core, "kernel32.dll", "CopyFileW", (void *)held_plugin::copy);
+    held_plugin::real_copy = (decltype(held_plugin::real_copy))copy;
+    struct unpatch {
+        HMODULE core;
+        void *move, *copy;
+        ~unpatch()
+        {
+            sim::patch_import(core, "kernel32.dll", "MoveFileExW", move);
+            if (copy)
+                sim::patch_import(core, "kernel32.dll", "CopyFileW", copy);
+        }
+    } restore_imports = { core, move, copy };
+
+    run("update check\n");
+    ASSERT_TRUE(wait_log("[update] plugin update failed: can't put the new plugin in place (5); the old one was copied "
+                         "back (its move failed: 5)",
+                         8))
+        << log_text();
+    EXPECT_EQ(file(plugin_path), old_plugin);
+    EXPECT_FALSE(fx::exists(base + "core\\drovemark_core.next.dll")) << "written first, taken back";
+    EXPECT_TRUE(leftovers().empty()) << joined(leftovers());
+
+    held_plugin::copies_fail = true;
+    run("update check\n");
+    ASSERT_TRUE(wait_log("[update] plugin update failed: can't put the new plugin in place (5) nor the old one back (5)",
+                         8))
+        << log_text();
+    // Named as the game loaded it, without the test folder's "..".
+    char full[MAX_PATH * 3];
+    ASSERT_TRUE(dm_full_path(plugin_path.c_str(), full, sizeof full));
+    std::string loaded = full, loaded_dir = loaded.substr(0, loaded.rfind('\\') + 1);
+    ASSERT_TRUE(wait_log("[update] the old plugin could not be put back: it is " + loaded_dir + "drovemark-old-", 2))
+        << log_text();
+    auto lines = log_lines();
+    std::string said = lines[log_find("[update] the old plugin could not be put back: it is ")];
+    std::string tail = "; rename it to " + loaded;
+    ASSERT_GT(said.size(), tail.size());
+    EXPECT_EQ(said.substr(said.size() - tail.size()), tail) << said;
+    std::string kept = said.substr(53, said.size() - tail.size() - 53);
+    EXPECT_EQ(file(kept), old_plugin) << kept;
+    EXPECT_FALSE(fx::exists(plugin_path));
+    EXPECT_TRUE(leftovers().empty()) << joined(leftovers());
+    // Put back by hand for the next cases' plug-in unload.
+    EXPECT_TRUE(dm_file_move(kept.c_str(), plugin_path.c_str(), 0));
+}
+
+// A download on a full disk: nothing half written is left, the staged core
+// is not there, and the status says why; with room again it is written and
+// installed.
+class update_full_disk : public update {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "download";
+        update::SetUp();
+    }
+};
+
+TEST_F(update_full_disk, ADownloadOnAFullDiskLeavesNoFileAndSaysSo)
+{
+    std::string fresh = serve_build("b6", 1, false).core;
+    start_with();
+    dm_dir_create((base + "update").c_str());
+    run_on_full_disk("update check\n");
+    ASSERT_TRUE(wait_log("[update] can't save the new core (112)", 8)) << log_text();
+    EXPECT_FALSE(fx::exists(base + "update\\drovemark_core.dll"));
+    EXPECT_FALSE(fx::exists(base + "update\\drovemark_core.dll.part"));
+    EXPECT_TRUE(file(base + "core\\drovemark_core.dll") == core_bytes());
+
+    disk.release();
+    run("update check\n");
+    // Not connected: installed as soon as it is written.
+    ASSERT_TRUE(wait_log("[update] installing the new core", 8)) << log_text();
+    EXPECT_TRUE(file(base + "core\\drovemark_core.dll") == fresh);
+}
+
 // Leaving the game, reloading the core and changing update_url while the
 // update server holds back its answer, with the shipped time-outs (a receive
 // may wait 20 s): the game thread never waits for the request. A worker left

@@ -346,6 +346,28 @@ TEST_F(vehicle_cmds, DefdumpNeverWritesOurOwnFilesNorHalfAList)
     EXPECT_EQ(command("defdump x.txt"), lines{ "[core] defdump: no local truck" });
 }
 
+// defdump on a full disk: the list it would replace keeps every byte, no
+// temporary file is left, and the line says why, never "wrote".
+class vehicle_cmds_full_disk : public vehicle_cmds {
+protected:
+    void SetUp() override
+    {
+        disk_folder = "defdump";
+        vehicle_cmds::SetUp();
+    }
+};
+
+TEST_F(vehicle_cmds_full_disk, DefdumpOnAFullDiskKeepsTheListItWouldReplace)
+{
+    start();
+    fx::write_file(base + "truck.txt", "/def/old.sii\r\n");
+    run_on_full_disk("defdump truck.txt\n");
+    EXPECT_EQ(log_count("[core] defdump: can't write " + base + "truck.txt (error 112)"), 1) << log_text();
+    EXPECT_EQ(log_count("[core] defdump: wrote "), 0) << log_text();
+    EXPECT_EQ(fx::read_file(base + "truck.txt"), "/def/old.sii\r\n");
+    EXPECT_FALSE(fx::exists(base + "truck.txt.tmp"));
+}
+
 TEST_F(vehicle_cmds, SpawnlistReadsLinesAsTheListHasThem)
 {
     start();
