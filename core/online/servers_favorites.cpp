@@ -28,6 +28,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "dm_config_file.h"
+#include "base/plain_text.h"
 #include "online/servers.h"
 
 namespace {
@@ -64,9 +65,7 @@ bool next_line(const char *text, size_t size, size_t at, text_line *out)
 // "host [port]"; false when the line holds no favourite.
 bool favorite_line(const char *line, favorite_server *out)
 {
-    const char *p = line;
-    while (*p == ' ' || *p == '\t')
-        p++;
+    const char *p = text_skip_blanks(line);
     if (*p == '#' || !*p)
         return false;
     size_t n = strcspn(p, " \t");
@@ -76,9 +75,7 @@ bool favorite_line(const char *line, favorite_server *out)
     out->host[n] = 0;
     if (!servers_host_ok(out->host))
         return false;
-    p += n;
-    while (*p == ' ' || *p == '\t')
-        p++;
+    p = text_skip_blanks(p + n);
     if (!*p) {
         out->port = CONFIG_DEFAULT_PORT;
         return true;
