@@ -1026,26 +1026,38 @@ TEST_F(hook_layer, ThreadsRunningTheRoutineSurviveEveryInstallAndRemoval)
  * the first time only. */
 TEST_F(hook_layer, AThreadThatCannotBeSuspendedIsNamedOnce)
 {
+    // The thread is suspended only once it waits in its own body: stopped
+    // during its start it could hold the loader's lock, and it is let go and
+    // ends by itself (never terminated), so no lock it holds outlives it.
+    static HANDLE waiting, quit;
+    waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    quit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE sleeper = CreateThread(
         nullptr, 0,
         [](void *) -> DWORD {
-            Sleep(INFINITE);
+            SetEvent(waiting);
+            WaitForSingleObject(quit, INFINITE);
             return 0;
         },
         nullptr, 0, nullptr);
     ASSERT_TRUE(sleeper);
+    ASSERT_EQ(WaitForSingleObject(waiting, 10000), WAIT_OBJECT_0);
     int suspends = 0;
     while (SuspendThread(sleeper) != (DWORD)-1 && suspends < 200)
         suspends++;
     struct cleanup {
         HANDLE t;
+        int suspends;
         ~cleanup()
         {
-            TerminateThread(t, 0); // it only sleeps
+            for (int i = 0; i < suspends; i++)
+                ResumeThread(t);
+            SetEvent(quit);
             WaitForSingleObject(t, 5000);
-            CloseHandle(t);
+            for (HANDLE h : { t, waiting, quit })
+                CloseHandle(h);
         }
-    } done{ sleeper };
+    } done{ sleeper, suspends };
     ASSERT_LT(suspends, 200) << "no limit to the suspend count";
     uint8_t *code = routine_new();
     inline_hook h = {};
