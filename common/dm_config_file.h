@@ -12,8 +12,9 @@
  *                   config_file_free: the bytes of a file as UTF-8 text
  *   a file by path  config_file_read_bytes
  *   lines           config_text_line, config_line_text_len,
- *                   config_text_trimmed_line, config_file_whole_len,
- *                   config_file_next: the lines of a text and of a file
+ *                   config_line_trimmed_len, config_text_trimmed_line,
+ *                   config_file_whole_len, config_file_next: the lines of
+ *                   a text and of a file
  *   ANSI lines      config_file_ansi_lines, config_file_line_ansi: the
  *                   lines that are not UTF-8, converted
  *
@@ -206,6 +207,16 @@ static inline size_t config_line_text_len(const char *line, size_t n)
     return n;
 }
 
+/* The length of a line of config_text_line without its line end and the
+ * blanks and tabs at its end (cmd.exe's echo leaves one there). */
+static inline size_t config_line_trimmed_len(const char *line, size_t n)
+{
+    n = config_line_text_len(line, n);
+    while (n > 0 && config_is_blank(line[n - 1]))
+        n--;
+    return n;
+}
+
 /* The next line's text without its line end and without the blanks and
  * tabs at both ends (*start, *n), as a command line is taken. False at the
  * end. */
@@ -215,11 +226,9 @@ static inline bool config_text_trimmed_line(const char *text, size_t len, size_t
     size_t k;
     if (!config_text_line(text, len, pos, &p, &k))
         return false;
-    k = config_line_text_len(p, k);
+    k = config_line_trimmed_len(p, k);
     while (k > 0 && config_is_blank(*p))
         p++, k--;
-    while (k > 0 && config_is_blank(p[k - 1]))
-        k--;
     *start = p;
     *n = k;
     return true;
@@ -253,18 +262,6 @@ static inline bool config_file_next(const config_file *f, size_t *pos, char *buf
 
 /* ---- ANSI lines ---- */
 
-/* Whether the n bytes are UTF-8 throughout (a NUL byte is). The byte after
- * them is read when the last one starts a character (a line end or the
- * text's NUL stops it there). */
-static inline bool config_utf8_valid_n(const char *text, size_t n)
-{
-    const unsigned char *p = (const unsigned char *)text, *end = p + n;
-    while (p < end)
-        if (dm_utf8_next(&p) < 0 || p > end)
-            return false;
-    return true;
-}
-
 /* The lines of f's text that are not UTF-8 converted by ansi, each line end
  * kept; their starts kept in ansi_at. False without memory (f as it was). */
 static inline bool config_file_ansi_lines(config_file *f, config_ansi_fn ansi)
@@ -273,7 +270,7 @@ static inline bool config_file_ansi_lines(config_file *f, config_ansi_fn ansi)
     const char *line;
     bool any = false;
     while (!any && config_text_line(f->text, f->len, &pos, &line, &n))
-        any = !config_utf8_valid_n(line, n);
+        any = !dm_utf8_valid_n(line, n);
     if (!any)
         return true;
     size_t room = 3 * f->len + 1;
@@ -283,7 +280,7 @@ static inline bool config_file_ansi_lines(config_file *f, config_ansi_fn ansi)
     size_t len = 0;
     pos = 0;
     while (config_text_line(f->text, f->len, &pos, &line, &n)) {
-        if (config_utf8_valid_n(line, n)) {
+        if (dm_utf8_valid_n(line, n)) {
             memcpy(out + len, line, n);
             len += n;
             continue;

@@ -8,8 +8,9 @@
  *                    dm_utf8_copy)
  *   UTF-16 to UTF-8  dm_utf8_from_wide, refused when it does not fit;
  *                    dm_utf8_name_from_wide, cut at whole characters
- *   reading UTF-8    dm_utf8_next, dm_utf8_valid: the code points of a UTF-8
- *                    text, and whether a text is UTF-8 at all
+ *   reading UTF-8    dm_utf8_next, dm_utf8_valid, dm_utf8_valid_n: the code
+ *                    points of a UTF-8 text, and whether a text (or n bytes
+ *                    of one) is UTF-8 at all
  *   UTF-8 to UTF-16  dm_wide_from_utf8, refused when it does not fit
  *   file text        dm_utf8_from_utf16_bytes: UTF-16 bytes of a file (LE or
  *                    BE) to UTF-8
@@ -191,14 +192,25 @@ static inline int32_t dm_utf8_next(const unsigned char **p)
     return (int32_t)c;
 }
 
+/* Whether the n bytes are UTF-8 throughout (a NUL byte among them is). The
+ * byte after them is read when the last one starts a character, so they are
+ * followed by one that is no continuation byte (a line end, a NUL). */
+static inline bool dm_utf8_valid_n(const char *text, size_t n)
+{
+    const unsigned char *p = (const unsigned char *)text, *end = p + n;
+    while (p < end)
+        if (dm_utf8_next(&p) < 0 || p > end)
+            return false;
+    return true;
+}
+
 /* Whether the NUL-terminated text is UTF-8 throughout. */
 static inline bool dm_utf8_valid(const char *text)
 {
-    const unsigned char *p = (const unsigned char *)text;
-    while (*p)
-        if (dm_utf8_next(&p) < 0)
-            return false;
-    return true;
+    size_t n = 0;
+    while (text[n])
+        n++;
+    return dm_utf8_valid_n(text, n);
 }
 
 /* ---- UTF-8 to UTF-16 ---- */

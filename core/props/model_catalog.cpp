@@ -99,9 +99,7 @@ bool model_catalog_load()
     const char *text;
     while (config_text_line(f.text, end, &pos, &text, &k)) {
         // An over-long line is skipped whole.
-        k = config_line_text_len(text, k);
-        while (k > 0 && config_is_blank(text[k - 1]))
-            k--;
+        k = config_line_trimmed_len(text, k);
         if (k >= PROPS_CATALOG_LINE_MAX)
             continue;
         char line[PROPS_CATALOG_LINE_MAX];

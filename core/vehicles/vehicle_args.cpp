@@ -121,9 +121,7 @@ int spawnlist_read(const config_file *f, char list[LOOK_LIST_MAX * LOOK_ENTRY_SI
     size_t used = 0, pos = 0, end = config_file_whole_len(f), n;
     const char *line;
     while (count < LOOK_LIST_MAX && config_text_line(f->text, end, &pos, &line, &n)) {
-        n = config_line_text_len(line, n);
-        while (n > 0 && config_is_blank(line[n - 1])) // as cmd.exe's echo leaves one
-            n--;
+        n = config_line_trimmed_len(line, n);
         if (n == 0 || line[0] == '#' || n >= LOOK_ENTRY_SIZE)
             continue;
         // The entry is its text before a NUL byte, as any C string.
