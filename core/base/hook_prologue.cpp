@@ -147,7 +147,8 @@ hook_prologue_verdict hook_prologue_check(const uint8_t *bytes, size_t length)
         }
         operands kind;
         uint8_t op = bytes[i++];
-        if (op == 0x0F) {
+        bool two_bytes = op == 0x0F;
+        if (two_bytes) {
             if (i >= length) {
                 v.problem = HOOK_PROLOGUE_CUT;
                 return v;
@@ -158,6 +159,7 @@ hook_prologue_verdict hook_prologue_check(const uint8_t *bytes, size_t length)
         }
         size_t z = size16 ? 2 : 4, rest = 0;
         bool rip = false;
+        uint8_t reg = 0;
         switch (kind) {
         case UNKNOWN:
             return v;
@@ -182,7 +184,7 @@ hook_prologue_verdict hook_prologue_check(const uint8_t *bytes, size_t length)
                 v.problem = HOOK_PROLOGUE_CUT;
                 return v;
             }
-            uint8_t reg = (bytes[i] >> 3) & 7;
+            reg = (bytes[i] >> 3) & 7;
             rest = m;
             if (kind == MODRM_IMM8)
                 rest += 1;
@@ -197,6 +199,19 @@ hook_prologue_verdict hook_prologue_check(const uint8_t *bytes, size_t length)
             v.problem = HOOK_PROLOGUE_CUT;
             return v;
         }
+        // A call returns to the byte after it, which the jump may cover; an
+        // instruction after which the routine does not go on (ret, int3, a
+        // jump through r/m) ends it, and bytes after it are not its own.
+        bool through_rm = !two_bytes && op == 0xFF;
+        if (through_rm && (reg == 2 || reg == 3)) {
+            v.problem = HOOK_PROLOGUE_CALL;
+            return v;
+        }
+        bool ends = !two_bytes && (op == 0xC3 || op == 0xCC || (through_rm && (reg == 4 || reg == 5)));
+        if (ends && i + rest < length) {
+            v.problem = HOOK_PROLOGUE_END;
+            return v;
+        }
         at = i + rest;
     }
     return hook_prologue_verdict{ HOOK_PROLOGUE_OK, (unsigned)length };
@@ -209,6 +224,8 @@ const char *hook_prologue_problem_text(int problem)
     case HOOK_PROLOGUE_RIP_RELATIVE: return "a RIP-relative operand";
     case HOOK_PROLOGUE_BRANCH: return "a relative branch";
     case HOOK_PROLOGUE_CUT: return "an instruction cut by the hook's length";
+    case HOOK_PROLOGUE_CALL: return "a call";
+    case HOOK_PROLOGUE_END: return "the routine's end";
     default: return "an instruction the check does not know";
     }
 }

@@ -44,7 +44,10 @@
  * (thread_freeze.h): one stopped inside the bytes being replaced goes on at
  * the same offset in the trampoline's copy of them (install), one inside the
  * trampoline's copy goes back to the routine (removal), so no thread carries
- * on in the middle of an instruction of the other bytes. The first 16 bytes
+ * on in the middle of an instruction of the other bytes. The stop is waited
+ * for at most HOOK_FREEZE_MS: an install whose threads did not all stop by
+ * then changes nothing and is tried again later (the record says `later`,
+ * the line is said once); a removal tries again within its one deadline. The first 16 bytes
  * (which hold the whole jump) still change in one locked 16-byte
  * compare-exchange, for a thread that could not be stopped (a line says so,
  * once); the target must be 16-byte aligned (a compiler's function entries
@@ -53,8 +56,10 @@
  *
  * The saved bytes run at the trampoline's address: an install refuses
  * bytes with an operand or a branch relative to the instruction's own
- * address (they would reach somewhere else from there), and any it cannot
- * decode (hook_prologue_check), with a line naming the instruction.
+ * address (they would reach somewhere else from there), a call (a thread
+ * inside the called routine would return into the jump), the routine's end
+ * before the last byte (the jump would overwrite what follows), and any it
+ * cannot decode (hook_prologue_check), with a line naming the instruction.
  *
  * Why the stub: a thread can be past the jump but not yet counted, or come
  * through another program's hook that chained onto ours, at any time. Such a
@@ -89,26 +94,36 @@ typedef struct inline_hook {
                             kept callable after removal */
     uint8_t saved[HOOK_LENGTH_MAX];
     uint64_t length;
+    uint8_t later;       /* the last install could not stop the game's
+                            threads in time: nothing changed, try again
+                            (a removal clears it) */
 } inline_hook;
 
 /* Installs the hook; returns the trampoline, or 0 with nothing changed (the
  * record not empty, a length outside 14..32, a target not 16-byte aligned,
  * bytes that cannot be read or differ from expected, no memory, no write
- * access; with a line: bytes the trampoline cannot run, a routine whose
- * unwind data cannot be copied). A kept block whose trampoline holds these
- * bytes and the jump back (the record's own, or the one noted for the
- * routine by an earlier core) is taken again; otherwise a new one is made
- * (the old one stays callable). */
+ * access; the game's threads not all stopped in time, with `later` set;
+ * with a line: bytes the trampoline cannot run, a routine whose unwind data
+ * cannot be copied). A kept block whose trampoline holds these bytes and the
+ * jump back (the record's own, or the one noted for the routine by an
+ * earlier core) is taken again; otherwise a new one is made (the old one
+ * stays callable). A routine that still jumps to such a block with no
+ * detour set (a removal that could not stop the threads left it) is taken
+ * over without a write. */
+#define HOOK_FREEZE_MS 250
 uint64_t hook_install_inline(inline_hook *h, uint64_t target, const uint8_t *expected, size_t length,
                              const void *detour);
 
 /* Undoes hooks together (empty records are passed over) and empties their
- * records (the blocks stay). First every routine's bytes go back and every
- * detour goes to 0; then one wait, HOOK_DRAIN_MS in all, for the detours
- * inside the gate and the threads inside every stub. A hook whose stub
- * still counts a thread at the end pins the core; a hook whose jump is no
- * longer there (another hook chained onto ours) leaves the calls through it
- * to go straight to the routine. Each logs a line naming the hook. A
+ * records (the blocks stay). One deadline, HOOK_DRAIN_MS, for all of it:
+ * first every routine's bytes go back and every detour goes to 0; then one
+ * wait for the detours inside the gate and the threads inside every stub.
+ * A hook whose stub still counts a thread at the end pins the core; a hook
+ * whose jump is no longer there (another hook chained onto ours) leaves
+ * the calls through it to go straight to the routine, as does a jump that
+ * could not be taken out because the game's threads did not all stop by
+ * the deadline (tried again until then; the record says `later`, and the
+ * next install takes the jump over). Each logs a line naming the hook. A
  * detour inside the gate that no stub of these counts (another core's,
  * through a block of its own) is waited for but never pins this core.
  * True when every jump went back and nothing was inside at the end. At
@@ -120,5 +135,9 @@ typedef struct hook_removal {
     const char *name; /* in the lines: "[core] <name> hook at ..." */
 } hook_removal;
 bool hook_remove_together(const hook_removal *rows, int count, detour_gate *gate);
+/* The lines said once a core (threads that could not be suspended, a patch
+ * put off) may be said again: the core's start. */
+void hook_said_reset();
+
 /* One hook alone. */
 bool hook_remove(inline_hook *h, detour_gate *gate, const char *name);

@@ -102,8 +102,14 @@ void ui_step(const dm_frame_info *info) { ui_game_tick(info, cmd_run); }
 // frame (the cmd.txt lines and the UI's): it goes in when not in yet and a
 // remote player's vehicle, a "model" command that left props live or the
 // reload asked, or the live props want it (tried once a core: a hook that
-// cannot go in is not tried every frame).
-void draw_hook_step(const dm_frame_info *) { draw_hook_decide(); }
+// cannot go in is not tried every frame). An install put off because the
+// game's threads could not all be stopped in time, this one's or the
+// freight row's, is tried again here each frame until it is done.
+void draw_hook_step(const dm_frame_info *)
+{
+    draw_hook_decide();
+    job_row_hook_again();
+}
 
 void update_step(const dm_frame_info *) { update_install_staged_core(net_is_open()); }
 
@@ -186,6 +192,10 @@ void draw_hook_decide()
     bool props_want = props_want_draw;
     draw_hook_asked = 0;
     props_want_draw = false;
+    if (hook_install_put_off()) { // the game's threads could not all be stopped
+        hook_install_again();
+        return;
+    }
     if (hook_draw_installed())
         return;
     bool install = (asked & DRAW_HOOK_FOR_REMOTE_VEHICLE) != 0;

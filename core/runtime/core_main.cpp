@@ -22,6 +22,8 @@
 #include "base/core_config.h"
 #include "base/detour_gate.h"
 #include "base/game_mem.h"
+#include "base/inline_hook.h"
+#include "base/thread_freeze.h"
 #include "dm_guard.h"
 #include "dm_module.h"
 #include "runtime/hooks.h"
@@ -77,6 +79,7 @@ void unhook_all()
 {
     hook_remove_all_quietly(); // drawing off first
     job_unhook();
+    thread_freeze_stop(); // no hook left to patch
     // Workers that cannot be stopped in time keep this library mapped.
     if (!core_workers_stop_bounded())
         core_pin_self();
@@ -100,6 +103,7 @@ static void core_start(const dm_host_api *api)
     core_api = api;
     core_frame_reset();
     core_game_thread = GetCurrentThreadId();
+    hook_said_reset();
     game_base = (uint64_t)(uintptr_t)GetModuleHandleW(nullptr);
     core_log("[core] init (build %s, compiled %s %s)", update_build_id(), __DATE__, __TIME__);
 
@@ -217,6 +221,7 @@ static void core_stop()
     props_shutdown();
     traffic_shutdown();
     job_unhook();
+    thread_freeze_stop(); // no hook left to patch
 
     if (spawn_state_value() != SPAWN_NONE)
         core_log("[core] leaving spawned vehicle %p in the world", spawn_vehicle_ptr());

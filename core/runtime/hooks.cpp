@@ -211,6 +211,21 @@ uint64_t shadow_detour(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4)
 
 hook_counters hook_stats;
 
+namespace {
+
+void install_shadow()
+{
+    if (hook_install_inline(&shadow_hook, game_addr(hook_addr::shadow), shadow_prologue, sizeof shadow_prologue,
+                            (const void *)shadow_detour)) {
+        hook_stats.shadow_fault = 0;
+        core_log("[core] shadow hook installed at %p", (void *)(uintptr_t)shadow_hook.target);
+    } else if (!shadow_hook.later) {
+        core_log("[core] shadow hook: prologue bytes differ or install failed; no shadows");
+    }
+}
+
+} // namespace
+
 void hook_install_draw()
 {
     if (draw_hook.target) {
@@ -220,20 +235,25 @@ void hook_install_draw()
     uint64_t draw = hook_install_inline(&draw_hook, game_addr(hook_addr::draw), draw_prologue, sizeof draw_prologue,
                                         (const void *)hook_draw_detour);
     if (!draw) {
-        core_log("[core] draw hook: prologue bytes differ or install failed; not hooked");
+        if (!draw_hook.later) // put off: tried again by the frame step
+            core_log("[core] draw hook: prologue bytes differ or install failed; not hooked");
         return;
     }
     hook_stats.draw_fault = 0;
     drawing_enabled = 1;
     core_log("[core] draw hook installed at %p (trampoline %p)", (void *)(uintptr_t)draw_hook.target,
              (void *)(uintptr_t)draw);
-    if (hook_install_inline(&shadow_hook, game_addr(hook_addr::shadow), shadow_prologue, sizeof shadow_prologue,
-                            (const void *)shadow_detour)) {
-        hook_stats.shadow_fault = 0;
-        core_log("[core] shadow hook installed at %p", (void *)(uintptr_t)shadow_hook.target);
-    } else {
-        core_log("[core] shadow hook: prologue bytes differ or install failed; no shadows");
-    }
+    install_shadow();
+}
+
+bool hook_install_put_off() { return draw_hook.later || (draw_hook.target && shadow_hook.later); }
+
+void hook_install_again()
+{
+    if (!draw_hook.target)
+        hook_install_draw();
+    else if (shadow_hook.later)
+        install_shadow();
 }
 
 void hook_remove_all_quietly()

@@ -10,8 +10,14 @@ typedef struct hook_counters {
 } hook_counters;
 extern hook_counters hook_stats;
 
-/* "hook on": the draw hook, then the shadow hook. */
+/* "hook on": the draw hook, then the shadow hook. An install put off
+ * because the game's threads could not all be stopped in time (inline_hook.h)
+ * is tried again by the "draw_hook" frame step. */
 void hook_install_draw();
+/* An install was put off; hook_install_again tries it (the draw hook with
+ * the shadow hook, or the shadow hook alone). */
+bool hook_install_put_off();
+void hook_install_again();
 /* "hook off" and dm_core_shutdown: drawing off, then the shadow and draw
  * hooks out together (their bytes back and detours off first, then one
  * bounded wait for both: hook_remove_together), with their log lines. */

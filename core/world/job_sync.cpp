@@ -317,13 +317,20 @@ void job_install_row_hook()
         return;
     if (!hook_install_inline(&row_hook, game_addr(row_routine), row_prologue, sizeof row_prologue,
                              (const void *)job_row_hook)) {
-        core_log("[core] job: freight row hook NOT installed (prologue mismatch)");
+        if (!row_hook.later) // put off: tried again by the frame
+            core_log("[core] job: freight row hook NOT installed (prologue mismatch)");
         return;
     }
     core_log("[core] job: freight row hook installed");
 }
 
 /* ---- for the command ---- */
+
+void job_row_hook_again()
+{
+    if (row_hook.later)
+        job_install_row_hook();
+}
 
 void job_tag(uint64_t offer) { job_tag_offer(&tagged, offer); }
 void job_untag_all() { tagged = job_tags{}; }

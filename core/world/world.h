@@ -11,6 +11,9 @@ void traffic_init(const dm_host_api *api);
 void traffic_shutdown();
 void job_init(const dm_host_api *api);
 void job_unhook();
+/* Tries again the freight-row hook's install when it was put off (the
+ * game's threads could not all be stopped in time); nothing otherwise. */
+void job_row_hook_again();
 void damage_init(const dm_host_api *api);
 /* config.ini's traffic key: 0 local, 1 off */
 void traffic_set_config_mode(int32_t mode);

@@ -4,109 +4,18 @@
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
-#include "runtime_fixture.h"
-#include "log_capture.h"
-#include "sim/sim_draw.h"
-#include "base/core.h"
+#include "hook_layer_fixture.h"
 #include "runtime/hooks.h"
-#include "base/detour_gate.h"
-#include "base/inline_hook.h"
 #include "dm_guard.h"
 
-extern "C" int32_t dm_core_init(const dm_host_api *api);
-extern "C" void dm_core_shutdown(void);
-
 namespace {
+
+using namespace hook_fx;
 
 /* The prologues, as the game's routines begin. */
 const uint8_t draw_prologue[14] = { 0x48, 0x89, 0x74, 0x24, 0x20, 0x57, 0x48, 0x83, 0xEC, 0x20, 0x48, 0x8B, 0x42, 0x18 };
 const uint8_t shadow_prologue[15] = { 0x40, 0x55, 0x56, 0x41, 0x56, 0x48, 0x83, 0xEC,
                                       0x30, 0x48, 0x8B, 0xE9, 0x4D, 0x8B, 0xF0 };
-
-/* Calls of VirtualAlloc and VirtualProtect made through this game's imports
- * (the core's sources linked here use them). */
-LONG allocs, protects;
-void *(WINAPI *real_alloc)(void *, SIZE_T, DWORD, DWORD);
-BOOL(WINAPI *real_protect)(void *, SIZE_T, DWORD, DWORD *);
-void *WINAPI counting_alloc(void *a, SIZE_T n, DWORD t, DWORD p)
-{
-    InterlockedIncrement(&allocs);
-    return real_alloc(a, n, t, p);
-}
-BOOL WINAPI counting_protect(void *a, SIZE_T n, DWORD p, DWORD *old)
-{
-    InterlockedIncrement(&protects);
-    return real_protect(a, n, p, old);
-}
-
-uint64_t detour_marker(uint64_t, uint64_t, uint64_t, uint64_t) { return 0; }
-
-class hook_layer : public ::testing::Test {
-protected:
-    std::string base;
-    dm_host_api api {};
-    sim::draw_world world {};
-    uint8_t *draw = nullptr, *shadow = nullptr;
-
-    void SetUp() override
-    {
-        sim::game_reset();
-        sim::set_build_hash();
-        sim::game_player_create();
-        world = sim::draw_install();
-        sim::draw_uninstall(); // nothing runs the routines here
-        draw = sim::game_at(sim::off::draw_routine);
-        shadow = sim::game_at(sim::off::shadow_routine);
-        base = fx::test_out_dir() + "\\";
-        api = { 24, 1, fx::capture_log, base.c_str() };
-        fx::captured_clear();
-        ASSERT_EQ(dm_core_init(&api), 1);
-        HMODULE exe = GetModuleHandleA(nullptr);
-        real_alloc = (decltype(real_alloc))sim::patch_import(exe, "kernel32.dll", "VirtualAlloc", (void *)counting_alloc);
-        real_protect = (decltype(real_protect))sim::patch_import(exe, "kernel32.dll", "VirtualProtect",
-                                                                 (void *)counting_protect);
-        ASSERT_TRUE(real_alloc && real_protect);
-        allocs = protects = 0;
-    }
-    void TearDown() override
-    {
-        HMODULE exe = GetModuleHandleA(nullptr);
-        sim::patch_import(exe, "kernel32.dll", "VirtualAlloc", (void *)real_alloc);
-        sim::patch_import(exe, "kernel32.dll", "VirtualProtect", (void *)real_protect);
-        dm_core_shutdown();
-        sim::game_reset();
-    }
-    static std::vector<uint8_t> bytes(const void *at, size_t n)
-    {
-        return std::vector<uint8_t>((const uint8_t *)at, (const uint8_t *)at + n);
-    }
-    static DWORD protection(const void *at)
-    {
-        MEMORY_BASIC_INFORMATION mbi;
-        VirtualQuery(at, &mbi, sizeof mbi);
-        return mbi.Protect;
-    }
-};
-
-/* The hook block's data page, read by hand-written offsets: tag at 0x1000,
- * target at 0x1010, detour at 0x1018, count at 0x1020. */
-std::string block_tag(uint64_t block) { return std::string((const char *)(uintptr_t)(block + 0x1000), 16); }
-uint64_t block_u64(uint64_t block, size_t at)
-{
-    uint64_t v;
-    memcpy(&v, (const void *)(uintptr_t)(block + 0x1000 + at), 8);
-    return v;
-}
-int32_t block_count(uint64_t block) { return *(volatile int32_t *)(uintptr_t)(block + 0x1020); }
-
-/* The jump as it must stand: FF 25 00 00 00 00, then the destination. */
-std::vector<uint8_t> jump_to(uint64_t destination)
-{
-    std::vector<uint8_t> j = { 0xFF, 0x25, 0x00, 0x00, 0x00, 0x00 };
-    for (int i = 0; i < 8; i++)
-        j.push_back((uint8_t)(destination >> (8 * i)));
-    return j;
-}
 
 /* A detour that read the epoch while a drain's first phase ran and is held
  * there, before it counts itself in, until the second phase waits: once
@@ -203,35 +112,6 @@ TEST(hook_gate, ADetourHeldBeforeItCountsNeitherHoldsUpNorReadsTheRelease)
     EXPECT_EQ(drained, 1) << "the detour held before it counted itself held the drain up";
     EXPECT_EQ(seen, 0u) << "it read the object the drain waited to release";
 }
-
-/* A routine of the test's own, 16-byte aligned in a code page of its own;
- * with unwind data, its function entry (the whole code) at +0x100 and the
- * data at +0x110, registered for the page. */
-typedef uint64_t (*routine_fn)(uint64_t, uint64_t, uint64_t, uint64_t);
-uint8_t *routine_new(const uint8_t *code, size_t size, const uint8_t *unwind = nullptr, size_t unwind_size = 0)
-{
-    uint8_t *p = (uint8_t *)VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    memcpy(p, code, size);
-    if (unwind) {
-        RUNTIME_FUNCTION *f = (RUNTIME_FUNCTION *)(p + 0x100);
-        *f = { 0, (DWORD)size, 0x110 };
-        memcpy(p + 0x110, unwind, unwind_size);
-        RtlAddFunctionTable(f, 1, (DWORD64)(uintptr_t)p);
-    }
-    DWORD old;
-    VirtualProtect(p, 4096, PAGE_EXECUTE_READ, &old);
-    return p;
-}
-
-/* a + 2b + c + d, 14 bytes of whole instructions, then ret. */
-const uint8_t sum_code[15] = {
-    0x48, 0x8D, 0x04, 0x51, // lea rax, [rcx+rdx*2]
-    0x4C, 0x01, 0xC0,       // add rax, r8
-    0x4C, 0x01, 0xC8,       // add rax, r9
-    0x90, 0x90, 0x90, 0x90, // nop x4
-    0xC3,                   // ret
-};
-uint8_t *routine_new() { return routine_new(sum_code, sizeof sum_code); }
 
 /* a + 2b + c + d, with instructions ending at 17 and at 32 (the longest
  * hook), no byte 0xCC before the ret. */
@@ -340,7 +220,15 @@ TEST_F(hook_layer, RefusedBeforeAnythingIsAllocatedOrWritten)
                                           0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0xC3 };
     static const uint8_t call_code[15] = { 0x57, 0xE8, 0x00, 0x00, 0x00, 0x00, // push rdi; call +0
                                            0x5F, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0xC3 };
+    // A call through a register returns into the bytes the jump covers; a
+    // routine that ends before them would have what follows overwritten.
+    static const uint8_t call_rax_code[15] = { 0x48, 0x89, 0xC8, 0xFF, 0xD0, // mov rax, rcx; call rax
+                                               0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0xC3 };
+    static const uint8_t short_code[15] = { 0x48, 0x8D, 0x04, 0x51, 0xC3, // lea rax, [rcx+rdx*2]; ret
+                                            0x48, 0x89, 0xC8, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0xC3 };
     uint8_t *rip = routine_new(rip_code, sizeof rip_code), *call = routine_new(call_code, sizeof call_code);
+    uint8_t *call_rax = routine_new(call_rax_code, sizeof call_rax_code);
+    uint8_t *short_routine = routine_new(short_code, sizeof short_code);
     // A target 16 bytes into a routine whose unwind data begins at its
     // start: that data is not the target's to copy.
     uint8_t inner_code[16 + sizeof sum_code];
@@ -366,6 +254,9 @@ TEST_F(hook_layer, RefusedBeforeAnythingIsAllocatedOrWritten)
         { "unreadable", nullptr, noaccess, draw, 14 },
         { "a RIP-relative operand", nullptr, rip, rip, 14, "a RIP-relative operand at +0 of the bytes to copy" },
         { "a relative call", nullptr, call, call, 14, "a relative branch at +1 of the bytes to copy" },
+        { "a call through a register", nullptr, call_rax, call_rax, 14, "a call at +3 of the bytes to copy" },
+        { "a routine shorter than the hook", nullptr, short_routine, short_routine, 14,
+          "the routine's end at +4 of the bytes to copy" },
         { "inside another routine's unwind range", nullptr, inner, inner, 14,
           "its unwind data cannot be copied to the trampoline" },
     };
@@ -386,10 +277,10 @@ TEST_F(hook_layer, RefusedBeforeAnythingIsAllocatedOrWritten)
         EXPECT_EQ(bytes(draw, sim::draw_routine_size), before);
         if (c.line) {
             EXPECT_EQ(bytes(c.target, 15), bytes(c.expected, 15));
-            EXPECT_EQ(fx::captured(), std::vector<std::string>{ rt::fmt("[core] hook at %p: %s; not hooked",
+            EXPECT_EQ(hook_lines(), std::vector<std::string>{ rt::fmt("[core] hook at %p: %s; not hooked",
                                                                         (void *)c.target, c.line) });
         } else {
-            EXPECT_TRUE(fx::captured().empty()) << fx::captured_last();
+            EXPECT_TRUE(hook_lines().empty()) << fx::captured_last();
         }
     }
     // A record emptied by removal takes a hook again: one block, or none
@@ -445,7 +336,7 @@ TEST_F(hook_layer, RemovalWaitsForRunningDetoursAndIsBounded)
     MEMORY_BASIC_INFORMATION mbi;
     VirtualQuery((void *)(uintptr_t)tramp, &mbi, sizeof mbi);
     EXPECT_EQ(mbi.State, (DWORD)MEM_COMMIT) << "the trampoline stays";
-    EXPECT_TRUE(fx::captured().empty()) << fx::captured_last();
+    EXPECT_TRUE(hook_lines().empty()) << fx::captured_last();
     detour_gate_leave(&gate, entered);
 
     // Our jump overwritten by someone else's: their bytes stay.
@@ -922,160 +813,6 @@ TEST_F(hook_layer, ARemovalWaitsOneDeadlineForTheGateAndEveryStub)
                 EXPECT_EQ(result, 12u) << "the held call returned the routine's result";
             }
     }
-}
-
-/* The game's threads call the routine without pause while the hook goes in
- * and out, hundreds of times: a thread stopped inside the bytes being
- * replaced goes on in their copy (install: the trampoline's; removal: the
- * routine's own, from the trampoline), never in the middle of an
- * instruction of the other bytes. Each caller runs under a handler that
- * takes a fault and stops it, so a fault fails the test at once. */
-namespace cycling {
-inline_hook hook;
-volatile LONG stop, calls, wrong;
-dm_seh_fault fault;
-volatile LONG faulted;
-volatile LONG cycle;
-LONG faulted_at;
-routine_fn routine;
-
-uint64_t detour(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
-{
-    return ((routine_fn)(uintptr_t)hook.trampoline)(a, b, c, d) + 1000;
-}
-DWORD WINAPI caller(void *)
-{
-    dm_seh_fault f = {};
-    bool returned = dm_guarded(
-        [] {
-            while (!stop) {
-                uint64_t r = routine(1, 2, 3, 4);
-                if (r != 12 && r != 1012)
-                    InterlockedIncrement(&wrong);
-                InterlockedIncrement(&calls);
-            }
-        },
-        &f);
-    if (!returned && !InterlockedExchange(&faulted, 1)) {
-        fault = f;
-        faulted_at = cycle;
-    }
-    return 0;
-}
-} // namespace cycling
-
-TEST_F(hook_layer, ThreadsRunningTheRoutineSurviveEveryInstallAndRemoval)
-{
-    using namespace cycling;
-    uint8_t *code = routine_new(); // 14 bytes of six instructions: most offsets are inside one
-    uint64_t target = (uint64_t)(uintptr_t)code;
-    routine = (routine_fn)(void *)code;
-    hook = {};
-    stop = 0;
-    calls = 0;
-    wrong = 0;
-    faulted = 0;
-    cycle = 0;
-    faulted_at = -1;
-    const int callers = 3, cycles = 500;
-    HANDLE threads[callers];
-    for (auto &t : threads)
-        t = CreateThread(nullptr, 0, caller, nullptr, 0, nullptr);
-    struct stop_callers { // on every way out
-        HANDLE *t;
-        ~stop_callers()
-        {
-            stop = 1;
-            for (int i = 0; i < callers; i++) {
-                WaitForSingleObject(t[i], 10000);
-                CloseHandle(t[i]);
-            }
-        }
-    } cleanup{ threads };
-    DWORD start = GetTickCount();
-    // Until the callers made n more calls (or one faulted); false when they
-    // stopped coming through.
-    auto calls_go_on = [start](LONG n) {
-        for (LONG seen = calls; calls - seen < n && !faulted;) {
-            if (GetTickCount() - start > 120000)
-                return false;
-            SwitchToThread();
-        }
-        return true;
-    };
-    ASSERT_TRUE(calls_go_on(1000));
-    detour_gate empty = {};
-    for (int i = 0; i < cycles && !faulted; i++) {
-        cycle = i;
-        ASSERT_NE(hook_install_inline(&hook, target, code, 14, (const void *)detour), 0u) << i;
-        ASSERT_TRUE(calls_go_on(50)) << "through the hook, at cycle " << i;
-        ASSERT_TRUE(hook_remove(&hook, &empty, "test")) << i;
-        ASSERT_TRUE(calls_go_on(50)) << "after the removal, at cycle " << i;
-    }
-    printf("[ cycles   ] %ld install and removal cycles in %lu ms\n", (long)cycle + 1,
-           (unsigned long)(GetTickCount() - start));
-    EXPECT_EQ(faulted, 0) << "a caller faulted at cycle " << faulted_at << ": code 0x" << std::hex << fault.code
-                          << " at routine+0x" << ((uint64_t)(uintptr_t)fault.code_address - target) << ", data "
-                          << fault.data_address;
-    EXPECT_EQ(wrong, 0) << "calls that returned something else";
-    EXPECT_EQ(bytes(code, sizeof sum_code), bytes(sum_code, sizeof sum_code));
-}
-
-/* A thread that cannot be suspended (its suspend count already at the most
- * the system takes) leaves the patch to its atomic write: one line says so,
- * the first time only. */
-TEST_F(hook_layer, AThreadThatCannotBeSuspendedIsNamedOnce)
-{
-    // The thread is suspended only once it waits in its own body: stopped
-    // during its start it could hold the loader's lock, and it is let go and
-    // ends by itself (never terminated), so no lock it holds outlives it.
-    static HANDLE waiting, quit;
-    waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    quit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE sleeper = CreateThread(
-        nullptr, 0,
-        [](void *) -> DWORD {
-            SetEvent(waiting);
-            WaitForSingleObject(quit, INFINITE);
-            return 0;
-        },
-        nullptr, 0, nullptr);
-    ASSERT_TRUE(sleeper);
-    ASSERT_EQ(WaitForSingleObject(waiting, 10000), WAIT_OBJECT_0);
-    int suspends = 0;
-    while (SuspendThread(sleeper) != (DWORD)-1 && suspends < 200)
-        suspends++;
-    struct cleanup {
-        HANDLE t;
-        int suspends;
-        ~cleanup()
-        {
-            for (int i = 0; i < suspends; i++)
-                ResumeThread(t);
-            SetEvent(quit);
-            WaitForSingleObject(t, 5000);
-            for (HANDLE h : { t, waiting, quit })
-                CloseHandle(h);
-        }
-    } done{ sleeper, suspends };
-    ASSERT_LT(suspends, 200) << "no limit to the suspend count";
-    uint8_t *code = routine_new();
-    inline_hook h = {};
-    detour_gate empty = {};
-    fx::captured_clear();
-    ASSERT_NE(hook_install_inline(&h, (uint64_t)(uintptr_t)code, code, 14, (const void *)detour_marker), 0u);
-    EXPECT_TRUE(hook_remove(&h, &empty, "test"));
-    ASSERT_NE(hook_install_inline(&h, (uint64_t)(uintptr_t)code, code, 14, (const void *)detour_marker), 0u);
-    EXPECT_TRUE(hook_remove(&h, &empty, "test"));
-    int lines = 0;
-    for (auto &l : fx::captured())
-        lines += l.find("could not be suspended") != std::string::npos;
-    EXPECT_EQ(lines, 1);
-    EXPECT_TRUE(fx::captured_has(rt::fmt("[core] hook at %p: 1 thread(s) of the game could not be suspended; "
-                                         "patched while they run",
-                                         (void *)code)))
-        << fx::captured_last();
-    EXPECT_EQ(bytes(code, sizeof sum_code), bytes(sum_code, sizeof sum_code));
 }
 
 /* What the held pass reads of the spawned vehicle: its first read, inside

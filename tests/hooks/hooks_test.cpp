@@ -10,6 +10,9 @@
 //                         from the game's routine
 //   concurrency           removal while the render thread draws, a hook
 //                         chained onto ours, core reload
+//   threads not stopped   an install put off and tried again by the frame;
+//                         a reload whose old core leaves its jumps to the
+//                         next
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -578,6 +581,158 @@ TEST_F(hooks, ACoreThatThrowsAfterHookingTakesItsHooksOutBeforeItIsFreed)
     sim::draw_thread_stop();
     EXPECT_EQ(sim::draw_stats().unwinds, 0u);
     EXPECT_EQ(log_count("[core] FRAME FAULT"), 0);
+}
+
+/* ---- threads not stopped ---- */
+
+/* The loaded core's GetThreadContext (through its own imports) as for a
+ * thread whose stop never completes (as one made but not yet started by a
+ * thread now stopped): while held, each call waits until the test lets it
+ * go. */
+namespace held_stop {
+BOOL(WINAPI *real)(HANDLE, CONTEXT *);
+HANDLE let_go;
+volatile LONG held, inside;
+BOOL WINAPI get_context(HANDLE t, CONTEXT *c)
+{
+    if (held) {
+        InterlockedIncrement(&inside);
+        WaitForSingleObject(let_go, 30000);
+        InterlockedDecrement(&inside);
+    }
+    return real(t, c);
+}
+struct in_core {
+    HMODULE core;
+    in_core(HMODULE m) : core(m)
+    {
+        held = 1;
+        let_go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        real = (decltype(real))sim::patch_import(core, "kernel32.dll", "GetThreadContext", (void *)get_context);
+    }
+    void release()
+    {
+        held = 0;
+        SetEvent(let_go);
+    }
+    ~in_core()
+    {
+        release();
+        for (DWORD t0 = GetTickCount(); inside && GetTickCount() - t0 < 10000;)
+            Sleep(1);
+        CloseHandle(let_go);
+    }
+};
+} // namespace held_stop
+
+// "hook on" while the render thread's stop cannot complete: the install
+// gives up within its bound, says so once and nothing else, and the frame
+// tries it again until it goes in.
+TEST_F(hooks, AnInstallPutOffIsTriedAgainByTheFrame)
+{
+    start_test_core();
+    uint8_t *vehicle = sim::draw_object_new();
+    spawn(2, vehicle);
+    set_strength_one();
+    sim::draw_thread_start();
+    ASSERT_TRUE(sim::draw_wait_frames(3));
+    held_stop::in_core held(core_module());
+    ASSERT_TRUE(held_stop::real);
+    int before = (int)log_lines().size();
+    command("hook on");
+    for (int f = 0; f < 3; f++)
+        sim::frames(1, 0.1);
+    EXPECT_EQ(bytes(draw, sim::draw_routine_size), draw_before) << "nothing written while put off";
+    int put_off = 0, refused = 0;
+    for (auto &l : log_lines()) {
+        put_off += l.rfind("[core] hook at ", 0) == 0 &&
+                   l.find(": the game's threads did not all stop within 250 ms; the patch is tried again") !=
+                       std::string::npos;
+        refused += l.find("not hooked") != std::string::npos || l.find("no shadows") != std::string::npos;
+    }
+    EXPECT_EQ(put_off, 1) << "said once: " << log_text();
+    EXPECT_EQ(refused, 0) << log_text();
+    EXPECT_EQ(log_find("[core] draw hook installed at ", before), -1);
+
+    held.release();
+    for (int f = 0; f < 20 && log_find("[core] draw hook installed at ", before) < 0; f++)
+        sim::frames(1, 0.1);
+    ASSERT_GE(log_find("[core] draw hook installed at ", before), 0) << log_text();
+    EXPECT_GE(log_find("[core] shadow hook installed at ", before), 0) << log_text();
+    EXPECT_EQ(dm_module_at((void *)(uintptr_t)hooked_detour(draw)), core_module());
+    uint32_t draws = sim::draw_object_seen(vehicle).draws;
+    ASSERT_TRUE(sim::draw_wait_frames(3));
+    EXPECT_GT(sim::draw_object_seen(vehicle).draws, draws) << "drawn through the hook";
+    command("hook off");
+    EXPECT_EQ(bytes(draw, sim::draw_routine_size), draw_before);
+    EXPECT_EQ(bytes(shadow, sim::shadow_routine_size), shadow_before);
+}
+
+// A reload while the old core cannot stop the game's threads: its removal
+// tries again within its one deadline and then leaves both jumps, leading
+// straight to the game's routines; the old core stays mapped while its
+// freeze still waits; the new core takes the jumps over and draws through
+// its own detours; once the wait ends the old core goes.
+TEST_F(hooks, AReloadWhoseOldCoreCannotStopTheThreadsLeavesItsJumpsToTheNext)
+{
+    start_test_core();
+    uint8_t *vehicle = sim::draw_object_new();
+    spawn(2, vehicle);
+    set_strength_one();
+    command("hook on");
+    uint64_t stub = jump_destination(draw);
+    ASSERT_NE(stub, 0u);
+    HMODULE old_core = core_module();
+    char old_path[MAX_PATH];
+    GetModuleFileNameA(old_core, old_path, sizeof old_path);
+    sim::draw_thread_start();
+    ASSERT_TRUE(sim::draw_wait_frames(3));
+    held_stop::in_core held(old_core);
+    ASSERT_TRUE(held_stop::real);
+
+    int before = (int)log_lines().size();
+    install_core("hooks_test_core.dll", "drovemark_core.dll");
+    fx::set_write_time(base + "core\\drovemark_core.dll", 30);
+    DWORD longest = 0;
+    for (int f = 0; f < 8 && log_find("[core] draw hook installed at ", before) < 0; f++) {
+        DWORD frame_start = GetTickCount();
+        sim::frames(1, 0.2);
+        longest = std::max(longest, GetTickCount() - frame_start);
+    }
+    printf("[ reload   ] the game thread held %lu ms\n", (unsigned long)longest);
+    for (const char *name : { "shadow", "draw" }) {
+        const uint8_t *at = strcmp(name, "draw") == 0 ? draw : shadow;
+        EXPECT_GE(log_find(fmt("[core] %s hook at %p: the game's threads did not all stop within 1 s, our jump stays; "
+                               "calls through it go straight to the game's routine",
+                               name, (const void *)at),
+                           before),
+                  0)
+            << log_text();
+    }
+    int shutdown = log_find("[core] shutdown", before);
+    ASSERT_GE(shutdown, 0) << log_text();
+    EXPECT_GE(log_find("[core] draw hook installed at ", shutdown), 0) << log_text();
+    EXPECT_GE(log_find("[core] shadow hook installed at ", shutdown), 0) << log_text();
+    HMODULE new_core = core_module();
+    EXPECT_NE(new_core, old_core);
+    EXPECT_EQ(jump_destination(draw), stub) << "the jump left in place, taken over";
+    EXPECT_EQ(dm_module_at((void *)(uintptr_t)hooked_detour(draw)), new_core);
+    EXPECT_EQ(dm_module_at((void *)(uintptr_t)hooked_detour(shadow)), new_core);
+    EXPECT_NE(GetModuleHandleA(old_path), nullptr) << "the old core's freeze still waits inside it";
+    ASSERT_TRUE(sim::draw_wait_frames(3, 10000)) << "the render thread went on";
+
+    held.release();
+    bool gone = false;
+    for (DWORD t0 = GetTickCount(); !gone && GetTickCount() - t0 < 10000; Sleep(10))
+        gone = GetModuleHandleA(old_path) == nullptr;
+    EXPECT_TRUE(gone) << "the old core stayed mapped once its wait ended";
+    ASSERT_TRUE(sim::draw_wait_frames(3, 10000));
+    sim::draw_thread_stop();
+    EXPECT_EQ(sim::draw_stats().unwinds, 0u);
+    EXPECT_EQ(log_count("[core] FRAME FAULT"), 0);
+    command("hook off");
+    EXPECT_EQ(bytes(draw, sim::draw_routine_size), draw_before);
+    EXPECT_EQ(bytes(shadow, sim::shadow_routine_size), shadow_before);
 }
 
 } // namespace

@@ -64,6 +64,22 @@ TEST(hook_prologue, CopiedInstructionsAreCheckedOneByOne)
         { "jz rel32", { 0x0F, 0x84, 0, 0, 0, 0 }, HOOK_PROLOGUE_BRANCH, 0 },
         { "loop", { 0xE2, 0xFE }, HOOK_PROLOGUE_BRANCH, 0 },
         { "jrcxz", { 0x90, 0xE3, 0x02 }, HOOK_PROLOGUE_BRANCH, 1 },
+        // A call through r/m: a thread inside the called routine returns to
+        // the byte after it, which the jump may cover.
+        { "call rax", { 0x48, 0x89, 0xC8, 0xFF, 0xD0, 0x90, 0x90 }, HOOK_PROLOGUE_CALL, 3 },
+        { "call r11", { 0x41, 0xFF, 0xD3 }, HOOK_PROLOGUE_CALL, 0 },
+        { "call [rax+8]", { 0x90, 0xFF, 0x50, 0x08 }, HOOK_PROLOGUE_CALL, 1 },
+        { "call far [rax]", { 0xFF, 0x18 }, HOOK_PROLOGUE_CALL, 0 },
+        { "call [rip+x] (RIP-relative first)", { 0xFF, 0x15, 0, 0, 0, 0 }, HOOK_PROLOGUE_RIP_RELATIVE, 0 },
+        // The routine's end before the last byte: what follows is not its own.
+        { "ret before the end", { 0x48, 0x8D, 0x04, 0x51, 0xC3, 0x90, 0x90 }, HOOK_PROLOGUE_END, 4 },
+        { "int3 before the end", { 0x90, 0xCC, 0x90 }, HOOK_PROLOGUE_END, 1 },
+        { "jmp rax before the end", { 0xFF, 0xE0, 0x90 }, HOOK_PROLOGUE_END, 0 },
+        { "jmp [rax] before the end", { 0x90, 0xFF, 0x20, 0x90 }, HOOK_PROLOGUE_END, 1 },
+        // ... and at the last byte, where nothing after it is copied.
+        { "ret as the last byte", { 0x48, 0x8D, 0x04, 0x51, 0xC3 }, HOOK_PROLOGUE_OK, 5 },
+        { "jmp rax ending the bytes", { 0x90, 0xFF, 0xE0 }, HOOK_PROLOGUE_OK, 3 },
+        { "push [rax] and inc [rax] through r/m", { 0xFF, 0x30, 0xFF, 0x00 }, HOOK_PROLOGUE_OK, 4 },
         // What cannot be vouched for.
         { "syscall", { 0x90, 0x0F, 0x05 }, HOOK_PROLOGUE_UNKNOWN, 1 },
         { "an x87 store", { 0xD9, 0x1C, 0x24 }, HOOK_PROLOGUE_UNKNOWN, 0 },
