@@ -1,10 +1,10 @@
 // The remote-player glue after the network client's tick: other players shown
 // as vehicles. Clone mode binds the core's one spawned vehicle to the first
 // player in the roster (built from that player's accessory list, or a clone
-// of our truck when none comes), follows that player's pose and lets it go
-// when the player leaves; rv mode hands the players to the convoy remote
-// vehicles. Also the lookups props use and the "remote" command. Game thread
-// only.
+// of our truck when none comes, rebuilt from the list once it comes),
+// follows that player's pose and lets it go when the player leaves; rv mode
+// hands the players to the convoy remote vehicles. Also the lookups props
+// use and the "remote" command. Game thread only.
 //
 // Index
 //   the binding        clone binding state, logged names
@@ -71,6 +71,23 @@ void clear_remote_flags()
     spawn_state.net_has_extra = 0;
 }
 
+/* Despawns a vehicle on a definition of its own (built from a list, or a
+ * clone of our truck); true when none is left. Its spawn worked, so the
+ * next spawn does not wait for the retry time. A refusal means the
+ * definition is the local truck's after all: it is kept as a shared one. */
+bool despawn_own_vehicle()
+{
+    spawn_state_record &s = spawn_state;
+    spawn_despawn();
+    if (s.state == SPAWN_NONE) {
+        s.hidden = 0;
+        bind.retry_time = 0;
+        return true;
+    }
+    s.owns_definition = s.built_from_look_list = 0;
+    return false;
+}
+
 } // namespace
 
 /* ---- remote gone ---- */
@@ -88,34 +105,36 @@ void remote_gone(const char *reason)
         trailer_remove("remote gone");
     if (s.state == SPAWN_NONE)
         return;
-    if (s.state == SPAWN_SPAWNED && s.built_from_look_list) {
-        spawn_despawn();
-        s.hidden = 0;
-        if (s.state == SPAWN_NONE)
-            return;
-    }
-    // Still loading, or on a definition that cannot be despawned: out of
-    // sight below its place, and reused for the next remote player.
+    // Built from their list or a clone of our truck: it was this player's
+    // alone, and goes with them.
+    if (s.state == SPAWN_SPAWNED && s.owns_definition && despawn_own_vehicle())
+        return;
+    // Still loading, or on our truck's definition, which cannot be
+    // despawned: out of sight below its place. A shared one is reused for
+    // the next remote player; one of its own goes once loaded (clone_bind).
     s.place.y -= parked_drop;
     s.move_mode = MOVE_PARK;
     spawn_set_hidden(true);
-    core_log("[core] net: vehicle %p hidden and parked (%s); reused for the next remote player", game_ptr(s.vehicle),
-             s.state == SPAWN_LOADING ? "still loading" : "shared definition, despawn refused");
+    core_log("[core] net: vehicle %p hidden and parked (%s); %s", game_ptr(s.vehicle),
+             s.state == SPAWN_LOADING ? "still loading" : "shared definition, despawn refused",
+             s.owns_definition ? "despawned once loaded" : "reused for the next remote player");
 }
 
 /* ---- clone step ---- */
 
 namespace {
 
-/* Steps 3 to 7: a vehicle for the first player in the roster. */
+/* Steps 3 to 7: a vehicle for the first player in the roster. A parked
+ * vehicle on a definition of its own (another player's truck, or a clone of
+ * ours) is never handed on: it goes once it has loaded, and the next player
+ * gets a vehicle of their own. */
 void clone_bind(double now)
 {
     spawn_state_record &s = spawn_state;
-    if (s.state == SPAWN_SPAWNED && s.hidden && s.built_from_look_list) {
-        spawn_despawn();
-        s.hidden = s.state != SPAWN_NONE ? s.hidden : 0;
-        if (s.state != SPAWN_NONE)
-            s.built_from_look_list = 0;
+    if (s.state != SPAWN_NONE && s.hidden && s.owns_definition) {
+        if (s.state == SPAWN_LOADING)
+            return;
+        despawn_own_vehicle();
     }
     uint16_t ids[8];
     if (net_list_players(ids, 8) <= 0)
@@ -222,12 +241,18 @@ void clone_follow(uint16_t player)
     uint32_t hash = 0, count = 0;
     const char *list = nullptr;
     if (s.state == SPAWN_SPAWNED && player_list(player, 0, &hash, &list, &count) && hash != bind.truck_hash) {
+        // A vehicle of its own is rebuilt from the list: another truck of
+        // theirs, or their first list after a clone of ours (hash 0).
         if (bind.skip_once) {
             bind.skip_once = 0;
-        } else if (s.built_from_look_list) {
+        } else if (s.owns_definition) {
             core_log("[core] net: player %u's accessories changed (%08x -> %08x); respawning", player,
                      bind.truck_hash, hash);
-            spawn_despawn();
+            despawn_own_vehicle();
+        } else {
+            core_log("[core] net: player %u's accessories changed (%08x -> %08x); vehicle %p shares our truck's "
+                     "definition, so it stays a copy of our truck (see `spawnmode clone`)",
+                     player, bind.truck_hash, hash, game_ptr(s.vehicle));
         }
         if (s.state == SPAWN_NONE) {
             s.net_player = 0;
@@ -314,7 +339,9 @@ void remote_restore_binding(uint16_t vehicle_player, uint16_t trailer_player)
     clear_remote_flags();
     bind.trailer_player = trailer_player;
     bind.truck_hash = bind.trailer_hash = 0;
-    bind.skip_once = 1;
+    // Only a vehicle built from a list takes the first list after the reload
+    // as the one it was built from; a clone of ours is rebuilt from it.
+    bind.skip_once = spawn_state.built_from_look_list;
     bind.trailer_skip_once = trailer_player != 0;
 }
 

@@ -87,7 +87,8 @@ void spawn_for(uint16_t player, int index, const net_pose &pose, bool has_list, 
             core_log("[core] net: couldn't build their definition; using a clone of ours");
     }
     if (!def) {
-        has_list = false;
+        // A list that could not be built keeps its hash: the slot is not
+        // respawned for it again until the player's list changes.
         def = def_clone(game_u64_guarded(truck + actor_off::definition), &def_class_vehicle);
         if (!def) {
             core_log("[core] net: definition clone failed; not spawning");

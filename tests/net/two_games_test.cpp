@@ -9,10 +9,15 @@
 //
 // The timeline: anna joins; boris joins (his clock at 14:00, then set to
 // 20:00 by hand with sync off); the bot comes; each sees the other by name
-// and shows the other's own truck, moving on the other's circle; a prop
-// crosses; anna's core is hot-reloaded (same id, nothing at boris); boris
-// leaves and joins again. All along the server's clock is 06:30 and only
-// its time moves a clock.
+// and shows the other's own truck (each game drives a truck of its own, and
+// reports what it shows from its memory), moving on the other's circle; a
+// prop crosses; anna's core is hot-reloaded (same id, nothing at boris);
+// boris leaves and joins again. All along the server's clock is 06:30 and
+// only its time moves a clock.
+//
+// A second timeline, both in clone mode, once against a server that keeps
+// the players' lists and once against one that only relays them: anna's
+// list comes to boris late, and each ends with the other's own truck.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <math.h>
@@ -52,10 +57,22 @@ double stamp_of(const std::string &line)
 
 std::string text_of(const std::string &line) { return stamp_of(line) >= 0 ? line.substr(13) : line; }
 
+/* A vehicle a game said it shows: where (x, z), and the data paths of its
+ * definition's accessories, as the game's report gives them. */
+struct sighting {
+    double x, z;
+    std::string truck;
+};
+
+/* The report's text of each truck a game can drive (drovemark_game --truck). */
+const char *const red_truck = "/def/vehicle/truck/red/chassis.sii /def/vehicle/truck/red/wheel.sii";
+const char *const blue_truck = "/def/vehicle/truck/blue/chassis.sii /def/vehicle/truck/blue/wheel.sii";
+
 /* One simulated game as a process of its own. */
 struct game {
     std::string name, appdata, base, out;
     double circle_x = 0, circle_z = 0; /* its truck's circle, 40 m round */
+    const char *truck = "demo";        /* its player's truck */
     PROCESS_INFORMATION pi = {};
 
     void prepare(const std::string &root, const std::string &folder, const std::string &config)
@@ -77,8 +94,8 @@ struct game {
         HANDLE log = CreateFileW(fx::wide(out).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                                  CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(log, INVALID_HANDLE_VALUE) << out;
-        std::wstring cmd = L"\"" + fx::wide(fx::bin("drovemark_game.exe")) + L"\" --report --circle=" +
-                           fx::wide(fmt("%.0f,%.0f", circle_x, circle_z)) + L" " +
+        std::wstring cmd = L"\"" + fx::wide(fx::bin("drovemark_game.exe")) + L"\" --report --truck=" +
+                           fx::wide(truck) + L" --circle=" + fx::wide(fmt("%.0f,%.0f", circle_x, circle_z)) + L" " +
                            fx::wide(fmt("%.0f", seconds)) + L" \"" + fx::wide(appdata) + L"\"";
         STARTUPINFOW si = { sizeof si };
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -153,11 +170,11 @@ struct game {
         fclose(f);
     }
 
-    /* What the game said it shows: positions (x, z) of one kind ("vehicle"
-     * or "rv"), from its report line `from` on. */
-    std::vector<std::pair<double, double>> shown(const char *kind, size_t *from) const
+    /* What the game said it shows of one kind ("vehicle" or "rv"), from its
+     * report line `from` on. */
+    std::vector<sighting> shown(const char *kind, size_t *from) const
     {
-        std::vector<std::pair<double, double>> at;
+        std::vector<sighting> at;
         std::string text = fx::read_file(out), prefix = std::string("game: shows ") + kind + " at ";
         size_t pos = 0, line = 0;
         while (pos < text.size()) {
@@ -165,29 +182,42 @@ struct game {
             if (end == std::string::npos)
                 break;
             std::string l = text.substr(pos, end - pos);
+            if (!l.empty() && l.back() == '\r')
+                l.pop_back();
             double x, y, z;
+            size_t colon = l.find(": ", prefix.size());
             if (line++ >= *from && l.compare(0, prefix.size(), prefix) == 0 &&
                 sscanf(l.c_str() + prefix.size(), "%lf %lf %lf", &x, &y, &z) == 3)
-                at.push_back({ x, z });
+                at.push_back({ x, z, colon == std::string::npos ? "" : l.substr(colon + 2) });
             pos = end + 1;
         }
         *from = line;
         return at;
     }
+
+    /* The truck of the last report line of that kind from `from` on ("" for none). */
+    std::string last_truck(const char *kind, size_t from = 0) const
+    {
+        auto at = shown(kind, &from);
+        return at.empty() ? "" : at.back().truck;
+    }
 };
 
-/* Of the positions, those on the circle of 40 m around (x, z), and how far
+/* Whether the sighting stands on the circle of 40 m around (x, z). */
+bool on_the_circle(const sighting &p, double x, double z) { return fabs(hypot(p.x - x, p.z - z) - 40.0) < 3.0; }
+
+/* Of the sightings, those on the circle of 40 m around (x, z), and how far
  * apart the two most distant of them lie. */
-int on_circle(const std::vector<std::pair<double, double>> &at, double x, double z, double *spread)
+int on_circle(const std::vector<sighting> &at, double x, double z, double *spread)
 {
-    std::vector<std::pair<double, double>> on;
+    std::vector<sighting> on;
     for (auto &p : at)
-        if (fabs(hypot(p.first - x, p.second - z) - 40.0) < 3.0)
+        if (on_the_circle(p, x, z))
             on.push_back(p);
     *spread = 0;
     for (auto &a : on)
         for (auto &b : on)
-            *spread = std::max(*spread, hypot(a.first - b.first, a.second - b.second));
+            *spread = std::max(*spread, hypot(a.x - b.x, a.z - b.z));
     return (int)on.size();
 }
 
@@ -263,6 +293,8 @@ TEST_F(two_games, SeeEachOtherDriveAndComeAndGo)
     boris.name = "\xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81"; // Борис
     anna.circle_x = 1150, anna.circle_z = -1900;
     boris.circle_x = 1250, boris.circle_z = -1900;
+    anna.truck = "red";
+    boris.truck = "blue";
     anna.prepare(root, "anna", config(anna.name.c_str(), "clone"));
     boris.prepare(root, "boris", config(boris.name.c_str(), "rv"));
     ASSERT_FALSE(HasFatalFailure());
@@ -317,10 +349,22 @@ TEST_F(two_games, SeeEachOtherDriveAndComeAndGo)
     EXPECT_GT(rate, 5.0); // about ten a second at 60 frames a second; fewer frames, fewer states
     EXPECT_LT(rate, 11.0);
     double spread = 0;
-    EXPECT_GE(on_circle(anna.shown("vehicle", &anna_from), boris.circle_x, boris.circle_z, &spread), 6);
+    auto anna_saw = anna.shown("vehicle", &anna_from), boris_saw = boris.shown("rv", &boris_from);
+    EXPECT_GE(on_circle(anna_saw, boris.circle_x, boris.circle_z, &spread), 6);
     EXPECT_GT(spread, 20.0) << "anna's copy of boris moves round his circle";
-    EXPECT_GE(on_circle(boris.shown("rv", &boris_from), anna.circle_x, anna.circle_z, &spread), 6);
+    EXPECT_GE(on_circle(boris_saw, anna.circle_x, anna.circle_z, &spread), 6);
     EXPECT_GT(spread, 20.0) << "boris's copy of anna moves round her circle";
+    // In game memory, each shows the other's own truck (boris the bot's too).
+    for (auto &v : anna_saw) {
+        if (on_the_circle(v, boris.circle_x, boris.circle_z)) {
+            EXPECT_EQ(v.truck, blue_truck);
+        }
+    }
+    for (auto &v : boris_saw) {
+        if (on_the_circle(v, anna.circle_x, anna.circle_z)) {
+            EXPECT_EQ(v.truck, red_truck);
+        }
+    }
 
     // A prop placed by anna reaches boris.
     anna.command("model spawn /model/cone.pmd 10 0");
@@ -351,6 +395,7 @@ TEST_F(two_games, SeeEachOtherDriveAndComeAndGo)
     EXPECT_TRUE(run_until(5, [&] {
         return anna.find(fmt("[net] player %u '%s' removed (left)", b, boris.name.c_str())) >= 0;
     })) << anna.log_text();
+    boris.shown("rv", &boris_from); // what he showed before he left
     boris.command(fmt("net connect 127.0.0.1 %u", server.port));
     ASSERT_TRUE(run_until(10, [&] {
         ts_client *c = ts_find_name(&server, boris.name.c_str());
@@ -358,6 +403,13 @@ TEST_F(two_games, SeeEachOtherDriveAndComeAndGo)
     })) << anna.log_text();
     EXPECT_TRUE(run_until(10, [&] { return boris.find(boris_shows, boris_mark, "(their accessories)") >= 0; }))
         << boris.log_text();
+    EXPECT_TRUE(run_until(3, [&] {
+        size_t from = boris_from;
+        for (auto &v : boris.shown("rv", &from))
+            if (on_the_circle(v, anna.circle_x, anna.circle_z) && v.truck == red_truck)
+                return true;
+        return false;
+    })) << "her own truck on her circle";
 
     // No clock went anywhere but to the server's 06:30 (boris's own 14:00
     // and 20:00 moved nobody).
@@ -365,6 +417,117 @@ TEST_F(two_games, SeeEachOtherDriveAndComeAndGo)
     only_the_servers_clock(boris);
     EXPECT_GE(anna.find("[core] clock: ", 0, "to match the server"), 0) << "anna's 14:00 went to 06:30\n"
                                                                          << anna.log_text();
+}
+
+// Both players in clone mode, each with a truck of its own, against a server
+// that keeps the players' lists and one that only relays them. Anna's list
+// comes late to Boris: her list datagrams are lost from her join until 6 s
+// after his, so Boris waits his 3 s and shows a clone of his own truck,
+// until her next periodic list (every 5 s) comes; then her own truck, within
+// the resend period and a spawn. Boris leaves and joins again, as a new
+// player: he shows her own truck again (at once from a server that keeps
+// lists; from one that only relays them, at her next periodic list), and
+// she shows his. What each shows is read from the game's report of its
+// memory: the accessories of the truck's definition.
+TEST_F(two_games, ALateListEndsWithEachPlayersOwnTruck)
+{
+    const std::string root = fx::test_out_dir();
+    struct row {
+        const char *name;
+        bool relay_only;
+    } rows[] = {
+        { "keeping", false },
+        { "relay-only", true },
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (&r != rows) {
+            anna.stop();
+            boris.stop();
+            ts_stop(&server);
+            SetUp();
+        }
+        server.lists_relay_only = r.relay_only;
+        anna = game();
+        boris = game();
+        anna.name = "anna";
+        boris.name = "boris";
+        anna.truck = "red";
+        boris.truck = "blue";
+        anna.circle_x = 1150, anna.circle_z = -1900;
+        boris.circle_x = 1250, boris.circle_z = -1900;
+        anna.prepare(root, fmt("anna-%s", r.name), config("anna", "clone"));
+        boris.prepare(root, fmt("boris-%s", r.name), config("boris", "clone"));
+        ASSERT_FALSE(HasFatalFailure());
+
+        // Anna's lists are lost from her first one on.
+        server.lists_lost_of = server.next_id;
+        server.lists_lost_until = 1e9;
+        anna.launch(90);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(run_until(40, [&] { return anna.find("[net] joined as player") >= 0; })) << anna.log_text();
+        ASSERT_EQ(ts_find_name(&server, "anna")->id, server.lists_lost_of);
+        uint16_t a = server.lists_lost_of;
+        boris.launch(90);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(run_until(40, [&] { return boris.find("[net] joined as player") >= 0; })) << boris.log_text();
+        server.lists_lost_until = real_now() + 6;
+        uint16_t b = ts_find_name(&server, "boris")->id;
+
+        // Boris waits for her list, then shows a clone of his own truck.
+        ASSERT_TRUE(run_until(10, [&] {
+            return boris.find(fmt("[core] net: spawning a vehicle for player %u 'anna' (clone of ours)", a)) >= 0;
+        })) << boris.log_text();
+        ASSERT_TRUE(run_until(5, [&] { return boris.last_truck("vehicle") == blue_truck; }))
+            << boris.last_truck("vehicle");
+        EXPECT_GT(server.lists_lost, 0u);
+
+        // Her next list: her own truck.
+        const std::string arrived = fmt("[net] player %u 'anna' truck accessories: 2 entries", a);
+        ASSERT_TRUE(run_until(15, [&] { return boris.find(arrived) >= 0; })) << boris.log_text();
+        int list_line = boris.find(arrived);
+        ASSERT_TRUE(run_until(6, [&] { return boris.find("[core] spawn complete", list_line) >= 0; }))
+            << boris.log_text();
+        double to_own = boris.stamp(boris.find("[core] spawn complete", list_line)) - boris.stamp(list_line);
+        printf("%s server: anna's late list to her own truck at boris: %.2f s\n", r.name, to_own);
+        EXPECT_LT(to_own, 5.0) << "within the resend period and a spawn\n" << boris.log_text();
+        EXPECT_GE(boris.find(fmt("[core] net: player %u's accessories changed (00000000 -> ", a), list_line), 0)
+            << boris.log_text();
+        EXPECT_TRUE(run_until(2, [&] { return boris.last_truck("vehicle") == red_truck; }))
+            << boris.last_truck("vehicle");
+        // Anna had his list at his join: his own truck.
+        EXPECT_GE(anna.find(fmt("[core] net: spawning a vehicle for player %u 'boris' (their accessories)", b)), 0)
+            << anna.log_text();
+        EXPECT_LT(anna.find("[core] net: no accessory list"), 0) << anna.log_text();
+        EXPECT_EQ(anna.last_truck("vehicle"), blue_truck);
+
+        // Boris leaves and joins again, as a new player.
+        int boris_mark = (int)boris.log().size(), anna_mark = (int)anna.log().size();
+        boris.command("net disconnect");
+        ASSERT_TRUE(run_until(5, [&] { return anna.find(fmt("[net] player %u 'boris' removed (left)", b)) >= 0; }))
+            << anna.log_text();
+        size_t boris_from = 0, anna_from = 0; // what each showed before he left
+        boris.shown("vehicle", &boris_from);
+        anna.shown("vehicle", &anna_from);
+        boris.command(fmt("net connect 127.0.0.1 %u", server.port));
+        ASSERT_TRUE(run_until(10, [&] { return boris.find("[net] joined as player", boris_mark) >= 0; }))
+            << boris.log_text();
+        double rejoined = real_now();
+        ASSERT_TRUE(run_until(15, [&] {
+            return boris.find("[core] spawn complete", boris_mark) >= 0 &&
+                   boris.last_truck("vehicle", boris_from) == red_truck;
+        })) << boris.last_truck("vehicle", boris_from) << "\n" << boris.log_text();
+        printf("%s server: boris rejoined, anna's own truck %.1f s later\n", r.name, real_now() - rejoined);
+        ASSERT_TRUE(run_until(10, [&] {
+            return anna.find("[core] net: spawning a vehicle for player ", anna_mark, "'boris' (their accessories)") >= 0;
+        })) << anna.log_text();
+        EXPECT_TRUE(run_until(5, [&] { return anna.last_truck("vehicle", anna_from) == blue_truck; }))
+            << anna.last_truck("vehicle", anna_from);
+        if (!r.relay_only) {
+            EXPECT_LT(boris.find("[core] net: no accessory list", boris_mark), 0) << "handed at his join\n"
+                                                                                 << boris.log_text();
+        }
+    }
 }
 
 } // namespace

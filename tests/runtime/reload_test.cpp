@@ -9,8 +9,9 @@
 //   fixture       a player with a truck definition, the draw routines, the
 //                 blocks cleared, reload_core
 //   the vehicle   each move mode, the trailer rigid and articulated
-//   the network   joined with a bound bot, the bot's trailer, our vehicle
-//                 hidden from the new core's start
+//   the network   joined with a bound bot, a clone of ours rebuilt from the
+//                 list that comes after the reload, the bot's trailer, our
+//                 vehicle hidden from the new core's start
 //   refusals      a profile change, a block taken once, a faulted core, a new
 //                 core that refuses to start
 //   bytes         what shutdown writes, what init reads
@@ -267,6 +268,37 @@ TEST_F(reload, JoinedStaysJoinedWithTheSameIdAndTheBotKeepsItsVehicle)
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.back(), fmt("[core] net: slot -> player %u, vehicle %p state 2 mode 3, trailers off, recording no",
                                  bot, (void *)vehicle));
+}
+
+// A clone of our truck shown for a bot whose list has not come: the reload
+// takes it back as it is, and the list that comes after the reload rebuilds
+// it as the bot's own truck (only a vehicle built from a list takes the
+// first list after a reload as the one it was built from).
+TEST_F(reload, ACloneOfOursKeptThroughAReloadIsRebuiltWhenTheListComes)
+{
+    rt::bot_truck_data();
+    join();
+    uint16_t bot = add_bot("late");
+    next_lists = 1e9; // held back
+    ASSERT_GE(step_until(fmt("[core] net: spawning a vehicle for player %u 'late' (clone of ours)", bot), 10.0), 0)
+        << log_text();
+    ASSERT_GE(step_until("[core] spawn complete", 2.0), 0) << log_text();
+    uint8_t *clone = spawned_vehicle();
+    int before = (int)log_lines().size();
+
+    reload_core();
+    ASSERT_GE(log_find(fmt("[core] restored spawned vehicle %p ", (void *)clone), before), 0) << log_text();
+    step_until("(never)", 2.0);
+    EXPECT_TRUE(sim::vehicle_listed(clone));
+    next_lists = 0; // the bot's next periodic send
+    ASSERT_GE(step_until(fmt("[core] net: spawning a vehicle for player %u 'late' (their accessories)", bot), 3.0,
+                         before), 0) << log_text();
+    EXPECT_GE(log_find(fmt("[core] net: player %u's accessories changed (00000000 -> ", bot), before), 0)
+        << log_text();
+    ASSERT_GE(step_until("[core] spawn complete", 2.0, before), 0) << log_text();
+    EXPECT_FALSE(sim::vehicle_listed(clone));
+    EXPECT_EQ(rt::listed_truck_paths(), rt::bot_truck_paths()) << "in game memory, the bot's own truck";
+    EXPECT_TRUE(sim::unit_problems().empty());
 }
 
 // The bot pulls a trailer, which our spawned trailer shows (remote trailers

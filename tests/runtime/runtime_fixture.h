@@ -35,10 +35,27 @@ inline uint8_t *player_truck(const sim::player &p)
 
 /* The two entries of the test server's bots' truck list, known to the game
  * (the cabin stands for a wheel: a truck is built only from a list with one). */
+const char *const bot_chassis = "/def/vehicle/truck/demo.truck/chassis/4x2.sii";
+const char *const bot_cabin = "/def/vehicle/truck/demo.truck/cabin/big.sii";
 inline void bot_truck_data()
 {
-    sim::data_new("/def/vehicle/truck/demo.truck/chassis/4x2.sii", sim::game_at(sim::veh_off::part_data_class));
-    sim::data_new("/def/vehicle/truck/demo.truck/cabin/big.sii", sim::game_at(sim::veh_off::wheel_data_class));
+    sim::data_new(bot_chassis, sim::game_at(sim::veh_off::part_data_class));
+    sim::data_new(bot_cabin, sim::game_at(sim::veh_off::wheel_data_class));
+}
+
+/* What a truck is built from, as the game holds it: the data paths of its
+ * definition's accessories (sim::def_paths). A bot's own truck has these. */
+typedef std::vector<std::string> truck_paths;
+inline truck_paths bot_truck_paths() { return { bot_chassis, bot_cabin }; }
+
+/* In game memory: the paths of the one vehicle in the game's list (none
+ * when there is not exactly one). */
+inline truck_paths listed_truck_paths()
+{
+    auto listed = sim::vehicles_listed();
+    if (listed.size() != 1)
+        return {};
+    return sim::def_paths((const uint8_t *)(uintptr_t)sim::get<uint64_t>(listed[0].vehicle, sim::phys::definition));
 }
 
 /* Game frames of dt with the test server answering before each and after the last. */

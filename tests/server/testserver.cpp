@@ -1,7 +1,8 @@
 // The test server: a real peer of the client's protocol on 127.0.0.1.
 //
 // Index
-//   accessory lists   kept per player, relayed, handed to a joiner
+//   accessory lists   kept per player, relayed, handed to a joiner (or only
+//                     relayed), lost for a while for a test
 //   traffic           the owner, what the players send, relays as a player
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -133,7 +134,7 @@ static void relay(ts_server *s, ts_client *from, uint8_t type, const uint8_t *pa
 
 /* ---- accessory lists ---- */
 /* Each player's lists as their parts came, relayed, and handed whole to a
- * player who joins after them. */
+ * player who joins after them; with lists_relay_only only relayed. */
 
 static void acc_clear(ts_acc_list *l)
 {
@@ -174,13 +175,20 @@ static void acc_keep(ts_client *c, const uint8_t *p, int n)
 
 static void relay_list_part(ts_server *s, ts_client *from, const uint8_t *p, int n)
 {
-    acc_keep(from, p, n);
+    if (from->id == s->lists_lost_of && s->now < s->lists_lost_until) {
+        s->lists_lost++;
+        return;
+    }
+    if (!s->lists_relay_only)
+        acc_keep(from, p, n);
     relay(s, from, NET_ACC_PART, p, n);
 }
 
 /* Every part kept of the player's lists, to one client, about that player. */
 static void acc_hand(ts_server *s, ts_client *to, const ts_client *about)
 {
+    if (s->lists_relay_only)
+        return;
     for (auto &l : about->acc)
         for (int i = 0; i < l.count; i++)
             if (l.parts[i]) {

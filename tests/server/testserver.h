@@ -1,10 +1,11 @@
 /* A server of the drovemark UDP protocol for tests and the demo: joins
  * clients, sends the auth challenge and checks the reply, relays states and
  * accessory lists with per-player sequences, keeps every player's lists and
- * hands them to a player who joins, keeps the one time of day of its world
- * (players' own clock reports are taken, never passed on), and sends
- * whatever a test asks for. Single-threaded: the caller drives it with
- * ts_poll(now). Binds to 127.0.0.1 only. */
+ * hands them to a player who joins (unless it only relays them,
+ * lists_relay_only), keeps the one time of day of its world (players' own
+ * clock reports are taken, never passed on), and sends whatever a test asks
+ * for. Single-threaded: the caller drives it with ts_poll(now). Binds to
+ * 127.0.0.1 only. */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -14,8 +15,9 @@
 
 /* A player's accessory list as its parts came (type 17 payloads, by part
  * index), kept so that a player who joins later gets it at once instead of
- * at the owner's next periodic send. A part with another hash or part
- * count starts the list again. Heap blocks, freed when the player goes. */
+ * at the owner's next periodic send (nothing is kept with
+ * lists_relay_only). A part with another hash or part count starts the
+ * list again. Heap blocks, freed when the player goes. */
 #define TS_ACC_PARTS_MAX 32
 typedef struct ts_acc_list {
     uint32_t hash;
@@ -133,6 +135,15 @@ typedef struct ts_server {
     bool send_challenge;
     bool welcome_id_zero;   /* misbehave: welcome with player id 0 */
     uint8_t max_players;
+    /* accessory lists are passed on as they come and never kept: a player
+     * who joins hears nobody's list until its owner sends it again */
+    bool lists_relay_only;
+    /* the list parts of this player (0 none) are lost until the server's
+     * now reaches lists_lost_until: neither kept nor passed on, as if the
+     * datagrams never came (counted in lists_lost) */
+    uint16_t lists_lost_of;
+    double lists_lost_until;
+    uint64_t lists_lost;
     uint16_t protocol;      /* in info replies */
     char info_name[256]; /* the wire carries up to 255 bytes */
     int info_ignore;        /* info queries still to be left unanswered */

@@ -5,9 +5,14 @@
 // The player's truck drives a circle of 40 m at 10 m/s, 10 m up, around
 // x = 100, z = 50 (sim_drive.h: its placement in game memory and its
 // telemetry agree). Options: --circle=X,Z puts the circle's centre at
-// x = X, z = Z; --report prints twice a second where each vehicle the game shows stands
-// ("game: shows vehicle|rv at x y z", world metres), the spawned vehicles of
-// the game's list and the convoy vehicles.
+// x = X, z = Z; --truck=NAME gives the player another truck (demo, the
+// default, red or blue: each its own chassis and wheel, so its accessory
+// list is its own; every game knows all three, so each can build the
+// others'); --report prints twice a second where each vehicle the game
+// shows stands and what it is built from ("game: shows vehicle|rv at x y z:
+// path path ...", world metres and the data paths of its definition's
+// accessories), the spawned vehicles of the game's list and the convoy
+// vehicles.
 // The game is build 1.61.3.1 with a profile loaded (so the core recognises it
 // and may join a server); its clock starts at day 3, 14:00, in normal weather,
 // and runs at the game's pace. It has a real window and swap chain and presents
@@ -46,19 +51,35 @@
 
 namespace {
 
+/* The player's truck, by --truck: the definition's plate, chassis and wheel. */
+struct truck_choice {
+    const char *name, *plate, *chassis, *wheel;
+};
+const truck_choice trucks[] = {
+    { "demo", "DEMO 1", "/def/truck/chassis.sii", "/def/truck/wheel.sii" },
+    { "red", "RED 1", "/def/vehicle/truck/red/chassis.sii", "/def/vehicle/truck/red/wheel.sii" },
+    { "blue", "BLUE 1", "/def/vehicle/truck/blue/chassis.sii", "/def/vehicle/truck/blue/wheel.sii" },
+};
+
 double world_of(float local, int16_t sector) { return sector * 512.0 + local; }
 
-/* Where the vehicles the game shows stand: the spawned ones in its list and
- * its convoy vehicles. */
+/* One report line: where a vehicle stands and its definition's paths. */
+void report_one(const char *kind, const sim::placement32 &p, uint64_t definition)
+{
+    printf("game: shows %s at %.2f %.2f %.2f:", kind, world_of(p.x, p.sector_x), p.y, world_of(p.z, p.sector_z));
+    for (const std::string &path : sim::def_paths((const uint8_t *)(uintptr_t)definition))
+        printf(" %s", path.c_str());
+    printf("\n");
+}
+
+/* The vehicles the game shows: the spawned ones in its list and its convoy
+ * vehicles (whose definition is their link). */
 void report_shown()
 {
     for (const auto &v : sim::vehicles_listed())
-        printf("game: shows vehicle at %.2f %.2f %.2f\n", world_of(v.place.x, v.place.sector_x), v.place.y,
-               world_of(v.place.z, v.place.sector_z));
-    for (uint8_t *rv : sim::convoy_listed()) {
-        sim::placement32 p = sim::get<sim::placement32>(rv, sim::rv_f::pose);
-        printf("game: shows rv at %.2f %.2f %.2f\n", world_of(p.x, p.sector_x), p.y, world_of(p.z, p.sector_z));
-    }
+        report_one("vehicle", v.place, sim::get<uint64_t>(v.vehicle, sim::phys::definition));
+    for (uint8_t *rv : sim::convoy_listed())
+        report_one("rv", sim::get<sim::placement32>(rv, sim::rv_f::pose), sim::get<uint64_t>(rv, sim::rv_f::definition));
     fflush(stdout);
 }
 
@@ -69,11 +90,21 @@ int main(int argc, char **argv)
     // The options first; what is left is positional.
     double circle_x = 100, circle_z = 50;
     bool report = false;
+    const truck_choice *truck = &trucks[0];
     int kept = 1;
     for (int i = 1; i < argc; i++) {
-        if (strncmp(argv[i], "--circle=", 9) == 0)
+        if (strncmp(argv[i], "--circle=", 9) == 0) {
             sscanf(argv[i] + 9, "%lf,%lf", &circle_x, &circle_z);
-        else if (strcmp(argv[i], "--report") == 0)
+        } else if (strncmp(argv[i], "--truck=", 8) == 0) {
+            truck = nullptr;
+            for (const truck_choice &t : trucks)
+                if (strcmp(argv[i] + 8, t.name) == 0)
+                    truck = &t;
+            if (!truck) {
+                fprintf(stderr, "game: no truck named %s (demo, red or blue)\n", argv[i] + 8);
+                return 2;
+            }
+        } else if (strcmp(argv[i], "--report") == 0)
             report = true;
         else
             argv[kept++] = argv[i];
@@ -98,16 +129,19 @@ int main(int argc, char **argv)
     sim::vehicle_world_install();
     sim::player player = sim::game_player_create();
     sim::world eco = sim::world_create(player);
-    // The player's truck and what the test server's bots are built from (a
-    // bot's cabin entry stands for its wheels).
+    // Every truck a game can drive and what the test server's bots are built
+    // from (a bot's cabin entry stands for its wheels); the player's truck.
     const void *part = sim::game_at(sim::veh_off::part_data_class);
-    sim::data_new("/def/truck/chassis.sii", part);
-    sim::data_new("/def/truck/wheel.sii", sim::game_at(sim::veh_off::wheel_data_class));
+    const void *wheel = sim::game_at(sim::veh_off::wheel_data_class);
+    for (const truck_choice &t : trucks) {
+        sim::data_new(t.chassis, part);
+        sim::data_new(t.wheel, wheel);
+    }
     sim::data_new("/def/vehicle/truck/demo.truck/chassis/4x2.sii", part);
-    sim::data_new("/def/vehicle/truck/demo.truck/cabin/big.sii", sim::game_at(sim::veh_off::wheel_data_class));
-    uint8_t *truck_def = sim::def_new(sim::def_kind::vehicle, "DEMO 1");
-    sim::def_push(truck_def, sim::accessory_new(sim::accessory_kind::part, "/def/truck/chassis.sii"));
-    sim::def_push(truck_def, sim::accessory_new(sim::accessory_kind::wheel, "/def/truck/wheel.sii"));
+    sim::data_new("/def/vehicle/truck/demo.truck/cabin/big.sii", wheel);
+    uint8_t *truck_def = sim::def_new(sim::def_kind::vehicle, truck->plate);
+    sim::def_push(truck_def, sim::accessory_new(sim::accessory_kind::part, truck->chassis));
+    sim::def_push(truck_def, sim::accessory_new(sim::accessory_kind::wheel, truck->wheel));
     sim::player_truck_def(player, truck_def);
     sim::drive_circle(circle_x, 10, circle_z, 40, 10);
     // The game's convoy machinery: remote players as convoy vehicles.

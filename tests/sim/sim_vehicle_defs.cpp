@@ -301,6 +301,15 @@ void def_push(uint8_t *def, uint8_t *accessory) { array_push(def + vdef::accesso
 
 std::vector<uint8_t *> def_accessories(const uint8_t *def) { return array_elements(def + vdef::accessories); }
 
+std::vector<std::string> def_paths(const uint8_t *def)
+{
+    std::vector<std::string> paths;
+    if (def)
+        for (uint8_t *el : def_accessories(def))
+            paths.push_back(el ? accessory_path(el) : "");
+    return paths;
+}
+
 std::string def_plate(const uint8_t *def) { return string_text(def + vdef::plate); }
 
 /* ---- install ---- */

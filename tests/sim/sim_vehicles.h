@@ -270,6 +270,9 @@ SIM_API uint8_t *def_new(def_kind kind, const char *plate = "");
  * reference on it (+1). */
 SIM_API void def_push(uint8_t *def, uint8_t *accessory);
 SIM_API std::vector<uint8_t *> def_accessories(const uint8_t *def);
+/* The data paths of the definition's accessories, in order ("" for a null
+ * element); none for a null definition. */
+SIM_API std::vector<std::string> def_paths(const uint8_t *def);
 /* The plate's characters up to its length (or its NUL). */
 SIM_API std::string def_plate(const uint8_t *def);
 

@@ -478,18 +478,24 @@ protected:
         remote_glue::TearDown();
     }
 
-    /* Frames of dt with the server and its bots, until the log has the line
-     * (a prefix) or the time runs out; its index or -1. */
-    int frames_until(const std::string &prefix, double seconds, double dt = 0.05)
+    /* Frames of dt with the server and its bots until done() holds (asked
+     * before each frame and after the last) or the time runs out. */
+    template <class F> bool run_until(double seconds, F done, double dt = 0.05)
     {
         for (double t = 0; t < seconds; t += dt) {
-            int at = log_find(prefix);
-            if (at >= 0)
-                return at;
+            if (done())
+                return true;
             ts_poll(&server, sim::clock_now());
             ts_bots_tick(&server, sim::clock_now(), &next_state, &next_lists);
             sim::frames(1, dt);
         }
+        return done();
+    }
+
+    /* The same until the log has the line (a prefix); its index or -1. */
+    int frames_until(const std::string &prefix, double seconds, double dt = 0.05)
+    {
+        run_until(seconds, [&] { return log_find(prefix) >= 0; }, dt);
         return log_find(prefix);
     }
 
@@ -506,16 +512,40 @@ protected:
         ASSERT_GE(frames_until("[net] joined as player", 10), 0) << log_text();
     }
 
-    /* The spawned vehicle, from its spawn line. */
-    uint8_t *spawned_vehicle()
+    /* Between the rows of a table: this game ends, and the next starts
+     * afresh with an empty log and a new server. */
+    void next_row()
     {
-        int at = log_find("[core] spawn: veh=");
+        TearDown();
+        dm_file_delete((base + "drovemark.log").c_str());
+        SetUp();
+        next_state = next_lists = 0;
+    }
+
+    /* The spawned vehicle, from its (first) spawn line from `from` on. */
+    uint8_t *spawned_vehicle(int from = 0)
+    {
+        int at = log_find("[core] spawn: veh=", from);
         void *v = nullptr;
         if (at >= 0)
             sscanf(log_lines()[at].c_str(), "[core] spawn: veh=%p", &v);
         return (uint8_t *)v;
     }
 };
+
+/* The trucks the game may show for a bot: its own, or a copy of ours. */
+typedef rt::truck_paths paths;
+const paths bots_truck = rt::bot_truck_paths();
+const paths our_truck = { "/def/truck/chassis.sii" };
+paths shown_truck() { return rt::listed_truck_paths(); }
+
+std::string joined(const paths &p)
+{
+    std::string s;
+    for (auto &e : p)
+        s += e + " ";
+    return s.empty() ? "(no vehicle)" : s;
+}
 
 TEST_F(remote_clone, ABotAppearsAsTheSpawnedVehicleFollowsItAndLeavesWithIt)
 {
@@ -597,7 +627,7 @@ TEST_F(remote_clone, OnlyTheFirstBotIsShownAndTheSecondTakesOverWhenItLeaves)
                            15), 0) << log_text();
 }
 
-TEST_F(remote_clone, WithoutAListACloneParkedHiddenAndReusedForTheNextBot)
+TEST_F(remote_clone, WithoutAListACloneOfOursFollowsAndGoesWithItsPlayer)
 {
     join();
     next_lists = 1e9; // the bots never send their lists
@@ -613,32 +643,219 @@ TEST_F(remote_clone, WithoutAListACloneParkedHiddenAndReusedForTheNextBot)
     ASSERT_GE(frames_until("[core] spawn complete", 2), 0) << log_text();
     uint8_t *vehicle = spawned_vehicle();
     frames_until("(never)", 1.0);
+    EXPECT_EQ(shown_truck(), our_truck);
     ASSERT_FALSE(sim::vehicle_placements(vehicle).empty());
-    float followed_y = sim::vehicle_placements(vehicle).back().y;
-    EXPECT_NEAR(followed_y, 50.0f, 0.5f);
-
-    // A clone of ours is not despawned when its player leaves: it waits,
-    // 200 m down and not drawn, for the next player.
-    ts_drop(&server, silent, 0, nullptr);
-    int parked = frames_until(fmt("[core] net: vehicle %p hidden and parked (shared definition, despawn refused); "
-                                  "reused for the next remote player", (void *)vehicle), 3);
-    ASSERT_GE(parked, 0) << log_text();
-    EXPECT_EQ(log_lines()[parked - 1], fmt("[core] net: remote %u gone (left the server)", silent));
-    frames_until("(never)", 0.5);
-    EXPECT_NEAR(sim::vehicle_placements(vehicle).back().y, followed_y - 200.0f, 0.5f);
-    auto status = command("net status");
-    EXPECT_EQ(status.back(), fmt("[core] net: slot -> player 0, vehicle %p state 2 mode 0 HIDDEN, trailers off, "
-                                 "recording no", (void *)vehicle));
-
-    uint16_t next = add_bot("next");
-    ASSERT_GE(frames_until(fmt("[core] net: player %u 'next' takes over the existing vehicle %p (was hidden)", next,
-                               (void *)vehicle), 3), 0) << log_text();
-    frames_until("(never)", 1.0);
-    status = command("net status");
-    EXPECT_EQ(status.back(), fmt("[core] net: slot -> player %u, vehicle %p state 2 mode 3, trailers off, "
-                                 "recording no", next, (void *)vehicle));
     EXPECT_NEAR(sim::vehicle_placements(vehicle).back().y, 50.0f, 0.5f);
-    EXPECT_EQ(log_count("[core] net: spawning a vehicle"), 1) << log_text();
+
+    // Its definition is a clone of its own: the vehicle goes with its
+    // player, and nothing is parked for the next one.
+    ts_drop(&server, silent, 0, nullptr);
+    int gone = frames_until(fmt("[core] net: remote %u gone (left the server)", silent), 3);
+    ASSERT_GE(gone, 0) << log_text();
+    EXPECT_GE(log_find("[core] despawned", gone), 0) << log_text();
+    EXPECT_LT(log_find("[core] net: vehicle "), 0) << "not parked\n" << log_text();
+    EXPECT_FALSE(sim::vehicle_listed(vehicle));
+
+    // The next player without a list waits its 3 s for one again.
+    int before = (int)log_lines().size();
+    added = sim::clock_now();
+    uint16_t next = ts_add_bot(&server, "next", added);
+    ASSERT_GE(frames_until(fmt("[core] net: spawning a vehicle for player %u 'next' (clone of ours)", next), 10), 0)
+        << log_text();
+    EXPECT_GE(sim::clock_now() - added, 3.0);
+    EXPECT_LT(log_find("[core] net: player ", before), 0) << "no take-over\n" << log_text();
+    EXPECT_TRUE(sim::unit_problems().empty());
+}
+
+// A list that comes after the 3 s wait: the clone of ours shown meanwhile is
+// rebuilt from it, once, within the resend period and a spawn of the list's
+// arrival. Held back by the player (a lost datagram), or, with a server that
+// only relays lists, sent before we joined and not again until the player's
+// next periodic send.
+TEST_F(remote_clone, ALateListRebuildsTheCloneOfOurs)
+{
+    struct row {
+        const char *name;
+        bool relay_only, before_join;
+    } rows[] = {
+        { "a list held back past the wait", false, false },
+        { "a player from before our join, the server only relays", true, true },
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (&r != rows)
+            next_row();
+        server.lists_relay_only = r.relay_only;
+        uint16_t late = 0;
+        if (r.before_join) {
+            late = add_bot("late");
+            ts_bots_tick(&server, sim::clock_now(), &next_state, &next_lists); // its lists, to nobody
+            next_lists = 1e9;
+            join();
+        } else {
+            join();
+            late = add_bot("late");
+            next_lists = 1e9;
+        }
+        ASSERT_GE(frames_until(fmt("[core] net: spawning a vehicle for player %u 'late' (clone of ours)", late), 10),
+                  0) << log_text();
+        ASSERT_GE(frames_until("[core] spawn complete", 2), 0) << log_text();
+        uint8_t *clone = spawned_vehicle();
+        EXPECT_EQ(shown_truck(), our_truck);
+
+        // 6 s after the wait began the lists go out, as the next periodic send.
+        frames_until("(never)", 2.0);
+        next_lists = 0;
+        const std::string arrived = fmt("[net] player %u 'late' truck accessories: 2 entries", late);
+        ASSERT_TRUE(run_until(2, [&] { return log_find(arrived) >= 0; }, 0.02)) << log_text();
+        double list_at = sim::clock_now();
+        ASSERT_TRUE(run_until(8, [&] { return shown_truck() == bots_truck; }, 0.02))
+            << joined(shown_truck()) << "\n" << log_text();
+        double own_at = sim::clock_now();
+        printf("%s: own truck %.2f s after the list came\n", r.name, own_at - list_at);
+        EXPECT_LT(own_at - list_at, 5.0) << "within one resend period and a spawn";
+        int respawned = log_find(fmt("[core] net: player %u's accessories changed (00000000 -> ", late));
+        ASSERT_GE(respawned, 0) << log_text();
+        EXPECT_GT(respawned, log_find(arrived)) << log_text();
+        EXPECT_GE(log_find(fmt("[core] net: spawning a vehicle for player %u 'late' (their accessories)", late),
+                           respawned), 0) << log_text();
+        EXPECT_FALSE(sim::vehicle_listed(clone));
+        frames_until("(never)", 6.0); // another periodic send changes nothing
+        EXPECT_EQ(shown_truck(), bots_truck);
+        EXPECT_EQ(log_count("[core] net: spawning a vehicle"), 2) << log_text();
+        EXPECT_TRUE(sim::unit_problems().empty());
+    }
+}
+
+// A vehicle on a definition of its own (a copy of ours, or another player's
+// truck) is never handed to the next player, once loaded or while still
+// loading when its player left: a next player whose list is here is shown
+// its own truck within the resend period and a spawn; one without a list
+// waits its 3 s for one and gets a clone of ours, not the last player's
+// truck.
+TEST_F(remote_clone, AVehicleOfItsOwnIsNeverHandedToTheNextPlayer)
+{
+    struct row {
+        const char *name;
+        bool first_list, still_loading, next_list;
+    } rows[] = {
+        { "a copy of ours, its player left once it was spawned", false, false, true },
+        { "a copy of ours, its player left while it was still loading", false, true, true },
+        { "their own truck, still loading; the next player has no list", true, true, false },
+    };
+    const int load_frames = 20; // 1 s of frames of 0.05 s
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (&r != rows)
+            next_row();
+        join();
+        if (r.still_loading)
+            sim::vehicle_loaded_after(load_frames);
+        uint16_t first = add_bot("first");
+        if (!r.first_list)
+            next_lists = 1e9;
+        ASSERT_GE(frames_until(fmt("[core] net: spawning a vehicle for player %u 'first' (%s)", first,
+                                   r.first_list ? "their accessories" : "clone of ours"), 10), 0) << log_text();
+        next_lists = 1e9;
+        ASSERT_GE(frames_until(r.still_loading ? "[core] spawn: set_data ok" : "[core] spawn complete", 2), 0)
+            << log_text();
+        EXPECT_EQ(log_find("[core] spawn complete") >= 0, !r.still_loading) << log_text();
+        uint8_t *left = spawned_vehicle();
+        ts_drop(&server, first, 0, nullptr);
+        ASSERT_GE(frames_until(fmt("[core] net: remote %u gone (left the server)", first), 3), 0) << log_text();
+
+        uint16_t next = add_bot("next");
+        double next_at = sim::clock_now();
+        if (!r.next_list)
+            next_lists = 1e9;
+        const std::string arrived = fmt("[net] player %u 'next' truck accessories: 2 entries", next);
+        const paths &own = r.next_list ? bots_truck : our_truck;
+        if (r.next_list) {
+            ASSERT_TRUE(run_until(2, [&] { return log_find(arrived) >= 0; }, 0.02)) << log_text();
+        }
+        ASSERT_TRUE(run_until(10, [&] { return shown_truck() == own && !sim::vehicle_listed(left); }, 0.02))
+            << joined(shown_truck()) << "\n" << log_text();
+        EXPECT_LT(sim::clock_now() - next_at, (r.next_list ? 5.0 : 3.5) + load_frames * 0.05 * r.still_loading)
+            << "within one resend period (or the wait) and a spawn";
+        EXPECT_LT(log_find(fmt("[core] net: player %u 'next' takes over", next)), 0) << log_text();
+        EXPECT_EQ(log_find(fmt("[core] net: no accessory list from player %u", next)) >= 0, !r.next_list)
+            << log_text();
+        frames_until("(never)", 1.0);
+        EXPECT_EQ(shown_truck(), own);
+        EXPECT_EQ(command("net status").back(),
+                  fmt("[core] net: slot -> player %u, vehicle %p state 2 mode 3, trailers off, recording no", next,
+                      (void *)sim::vehicles_listed()[0].vehicle));
+        EXPECT_TRUE(sim::unit_problems().empty());
+    }
+}
+
+// A truck spawned before joining is taken over by the first player. Shared
+// with our truck's definition (plain `spawn`) it cannot be rebuilt: it stays
+// a copy of our truck, and the log says so; hidden and parked once that
+// player leaves, it is taken over by the next. After `spawnmode clone` it is
+// rebuilt as the player's own truck once the list is here.
+TEST_F(remote_clone, ATruckSpawnedBeforeJoiningBecomesTheFirstPlayers)
+{
+    struct row {
+        const char *name;
+        bool clone;
+    } rows[] = {
+        { "spawn (shared)", false },
+        { "spawnmode clone, spawn", true },
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (&r != rows)
+            next_row();
+        start();
+        if (r.clone)
+            command("spawnmode clone");
+        command("spawn");
+        ASSERT_GE(frames_until("[core] spawn complete", 2), 0) << log_text();
+        uint8_t *vehicle = spawned_vehicle();
+        ASSERT_EQ(shown_truck(), our_truck);
+        ASSERT_GE(frames_until("[net] joined as player", 10), 0) << log_text();
+        uint16_t first = add_bot("first");
+        ASSERT_GE(frames_until(fmt("[core] net: player %u 'first' takes over the existing vehicle %p", first,
+                                   (void *)vehicle), 5), 0) << log_text();
+        frames_until(fmt("[net] player %u 'first' truck accessories", first), 2);
+        frames_until("(never)", 1.0);
+        if (r.clone) {
+            EXPECT_EQ(shown_truck(), bots_truck) << log_text();
+            EXPECT_GE(log_find(fmt("[core] net: player %u's accessories changed (00000000 -> ", first)), 0)
+                << log_text();
+            EXPECT_FALSE(sim::vehicle_listed(vehicle));
+            continue;
+        }
+        EXPECT_EQ(shown_truck(), our_truck);
+        int kept = log_find(fmt("[core] net: player %u's accessories changed (00000000 -> ", first));
+        ASSERT_GE(kept, 0) << log_text();
+        const std::string says = fmt("); vehicle %p shares our truck's definition, so it stays a copy of our truck "
+                                     "(see `spawnmode clone`)", (void *)vehicle);
+        EXPECT_EQ(log_lines()[kept].find(says), log_lines()[kept].size() - says.size()) << log_lines()[kept];
+        EXPECT_EQ(log_count(fmt("[core] net: player %u's accessories changed", first)), 1) << "said once";
+        EXPECT_LT(log_find("[core] despawn refused"), 0) << "not tried\n" << log_text();
+        float followed_y = sim::vehicle_placements(vehicle).back().y;
+        EXPECT_NEAR(followed_y, 50.0f, 0.5f);
+
+        ts_drop(&server, first, 0, nullptr);
+        int parked = frames_until(fmt("[core] net: vehicle %p hidden and parked (shared definition, despawn refused); "
+                                      "reused for the next remote player", (void *)vehicle), 3);
+        ASSERT_GE(parked, 0) << log_text();
+        EXPECT_EQ(log_lines()[parked - 1], fmt("[core] net: remote %u gone (left the server)", first));
+        frames_until("(never)", 0.5);
+        EXPECT_NEAR(sim::vehicle_placements(vehicle).back().y, followed_y - 200.0f, 0.5f);
+        EXPECT_EQ(command("net status").back(), fmt("[core] net: slot -> player 0, vehicle %p state 2 mode 0 HIDDEN, "
+                                                     "trailers off, recording no", (void *)vehicle));
+        uint16_t next = add_bot("next");
+        ASSERT_GE(frames_until(fmt("[core] net: player %u 'next' takes over the existing vehicle %p (was hidden)", next,
+                                   (void *)vehicle), 3), 0) << log_text();
+        frames_until("(never)", 1.0);
+        EXPECT_EQ(command("net status").back(), fmt("[core] net: slot -> player %u, vehicle %p state 2 mode 3, "
+                                                    "trailers off, recording no", next, (void *)vehicle));
+        EXPECT_NEAR(sim::vehicle_placements(vehicle).back().y, 50.0f, 0.5f);
+        EXPECT_EQ(log_count("[core] net: spawning a vehicle"), 0) << log_text();
+    }
 }
 
 TEST_F(remote_clone, OurTruckListReachesTheServer)

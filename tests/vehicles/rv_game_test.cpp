@@ -9,7 +9,8 @@
 //   fixture     the convoy machinery, the bots, reload_core
 //   commands    every line of the rv commands
 //   netobjs     the factory's owner, key times that never wrap
-//   rv mode     bots as convoy vehicles
+//   rv mode     bots as convoy vehicles; a late list, a list that cannot be
+//               built
 //   reload      the slots, in a network game, the record's saves, the page's
 //               record before the section's, a vehicle given another id, the
 //               older record, a vehicle gone meanwhile
@@ -263,6 +264,63 @@ TEST_F(rv_game, BotsAppearAsConvoyVehiclesUpToSeven)
     ASSERT_GE(step_until(fmt("[core] net: spawning an rv for player %u 'bot7' in slot 1", bots[7]), 12.0, before), 0)
         << log_text();
     EXPECT_TRUE(sim::unit_problems().empty());
+}
+
+// In rv mode as in clone mode: a clone of ours shown for a player whose
+// list came late is respawned from the list, once; a list that cannot be
+// built gives a clone of ours that is not respawned again and again.
+TEST_F(rv_game, ALateListRespawnsTheCloneAListThatCannotBeBuiltIsTriedOnce)
+{
+    struct row {
+        const char *name;
+        bool unbuildable;
+    } rows[] = {
+        { "a list held back past the wait", false },
+        { "a list that cannot be built", true },
+    };
+    const rt::truck_paths ours = { "/def/truck/chassis.sii" }, theirs = rt::bot_truck_paths();
+    // The paths the one convoy vehicle's definition link holds.
+    auto shown = [] {
+        auto listed = sim::convoy_listed();
+        return listed.size() == 1
+                   ? sim::def_paths((const uint8_t *)(uintptr_t)sim::get<uint64_t>(listed[0], sim::rv_f::definition))
+                   : rt::truck_paths{};
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (&r != rows) {
+            TearDown();
+            dm_file_delete((base + "drovemark.log").c_str());
+            SetUp();
+        }
+        join("remote_mode = rv\n");
+        if (r.unbuildable)
+            sim::accessory_data_null_from(1); // no accessory of their list is known here
+        uint16_t bot = add_bot("late");
+        if (!r.unbuildable)
+            next_lists = 1e9;
+        const std::string spawning = fmt("[core] net: spawning an rv for player %u 'late' in slot 1 ", bot);
+        ASSERT_GE(step_until(spawning, 8.0), 0) << log_text();
+        step_until("(never)", 0.5);
+        EXPECT_EQ(shown(), ours);
+        if (r.unbuildable) {
+            EXPECT_GE(log_find(spawning + "(their accessories)"), 0) << log_text();
+            EXPECT_GE(log_find("[core] net: couldn't build their definition; using a clone of ours"), 0) << log_text();
+            step_until("(never)", 6.0); // and the bot's next periodic send
+            EXPECT_EQ(log_count("[core] net: spawning an rv"), 1) << log_text();
+            EXPECT_EQ(shown(), ours);
+        } else {
+            EXPECT_GE(log_find(spawning + "(no accessory list after 3 s: clone of ours)"), 0) << log_text();
+            next_lists = 0;
+            int arrived = step_until(fmt("[net] player %u 'late' truck accessories", bot), 1.0);
+            ASSERT_GE(arrived, 0) << log_text();
+            ASSERT_GE(step_until(spawning + "(their accessories)", 5.0, arrived), 0) << log_text();
+            EXPECT_GE(log_find(fmt("[core] net: player %u's accessories changed (00000000 -> ", bot), arrived), 0);
+            step_until("(never)", 0.5);
+            EXPECT_EQ(shown(), theirs);
+        }
+        EXPECT_TRUE(sim::unit_problems().empty());
+    }
 }
 
 /* ---- reload ---- */
