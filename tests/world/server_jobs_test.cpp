@@ -71,6 +71,17 @@ protected:
         return j;
     }
 
+    /* The log lines since the count, leaving out the workers' (core_test::worker_line). */
+    std::vector<std::string> own_lines_since(size_t before)
+    {
+        auto lines = log_lines();
+        std::vector<std::string> out;
+        for (size_t i = before; i < lines.size(); i++)
+            if (!worker_line(lines[i]))
+                out.push_back(lines[i]);
+        return out;
+    }
+
     /* Pushes the job and runs frames until the core took it in; the log
      * lines it wrote since. */
     std::vector<std::string> push(const server_job &j)
@@ -78,8 +89,7 @@ protected:
         size_t before = log_lines().size();
         ts_send_job(&server, &j);
         rt::frames_with(&server, 3, 0.05);
-        auto lines = log_lines();
-        return std::vector<std::string>(lines.begin() + (long)before, lines.end());
+        return own_lines_since(before);
     }
 
     std::vector<std::string> remove(uint32_t id)
@@ -87,8 +97,7 @@ protected:
         size_t before = log_lines().size();
         ts_send_job_removed(&server, id);
         rt::frames_with(&server, 3, 0.05);
-        auto lines = log_lines();
-        return std::vector<std::string>(lines.begin() + (long)before, lines.end());
+        return own_lines_since(before);
     }
 
     /* The row texts drawn in a full list for the offer (header row aside). */
