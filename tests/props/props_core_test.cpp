@@ -935,6 +935,24 @@ TEST_F(props_core, ARoofFitThatMeetsNothingKeepsTheBoxTop)
     EXPECT_FLOAT_EQ(r->rel.z, 0);
 }
 
+// A cabin whose box is not one (its top below its bottom): "roof" without
+// numbers is refused and leaves the prop where it was, and "level" of a
+// prop on that cabin leaves its offsets as they were.
+TEST_F(props_core, ACabinWithoutAValidBoxIsNeitherToppedNorFitted)
+{
+    const float mn[3] = { -1.2f, 1.2f, -1.0f }, mx[3] = { 1.2f, -1.0f, 1.0f };
+    sim::part_box_set(sim::part_model(pl.truck, true), mn, mx);
+    prop_record *r = spawn(cone, "10 0");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(cmd("attach last roof"), std::vector<std::string>{ "[props] attach: cabin box unknown; give offsets" });
+    EXPECT_EQ(r->attach_part, 0);
+    cmd("attach last cabin 0 0 1");
+    ASSERT_EQ(r->attach_part, PROP_PART_CABIN);
+    const props_relative kept = r->rel;
+    EXPECT_EQ(cmd("level last"), std::vector<std::string>{ "[props] level: part box unknown; not fitted" });
+    EXPECT_EQ(memcmp(&r->rel, &kept, sizeof kept), 0);
+}
+
 // The server's echoes of a server prop, with collision on and off; each row
 // is one echo and the line it logs (none: nothing changes). Attached, the
 // prop's actor is removed (the removal calls get the physics server, the

@@ -331,7 +331,8 @@ TEST_F(server_jobs, TwoJobsAtOneCompanyKeepEachTheirOfferAndTheArrayKeepsAll)
 // The distance a job's offer gets: the straight distance times the median
 // km per straight metre of the source company's other offers, clamped to
 // 65000 km; offers of 0 or 666 km and targets 100 m or closer do not count;
-// with nothing that counts the generator's 999 km stays.
+// with nothing that counts, or no straight distance to the target, the
+// generator's 999 km stays.
 TEST_F(server_jobs, AJobsDistanceComesFromTheMedianOrStaysTheGenerators)
 {
     join();
@@ -351,6 +352,8 @@ TEST_F(server_jobs, AJobsDistanceComesFromTheMedianOrStaysTheGenerators)
         { "yard", 5000, 0, { { "dairy.hamburg", 10 }, { "nearyard.rome", 30 } }, "farm", "hamburg", 41 },
         // 65200 km for 10000 m: 10000 m to the quarry is 65200 km, clamped
         { "port", 0, -10000, { { "quarry.berlin", 65200 } }, "quarry", "berlin", 65000 },
+        // a median, but the store has no place to measure to: the generator's km stays
+        { "mill", 0, 3000, { { "dairy.hamburg", 10 } }, "store", "berlin", 999 },
     };
     uint32_t id = 40;
     for (auto &c : cases) {
