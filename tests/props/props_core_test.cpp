@@ -555,6 +555,11 @@ TEST_F(props_core, CommandLinesAndUsage)
 
 /* ---- attachment ---- */
 
+// Each row attaches a prop and the vehicle drives on: the prop is on its
+// part at once (the command places it) and follows it in every props tick.
+// "roof" with numbers is the cabin with those offsets. Our own id typed
+// after "@" while joined is our truck, kept as player 0: the prop stays on
+// our truck once we have left the server (our id 0 then).
 TEST_F(props_core, AttachedToTruckCabinRoofAndTrailerFollowsWithinAMillimetre)
 {
     uint8_t *trailer = sim::player_trailer_new(pl, sim::def_new(sim::def_kind::trailer));
@@ -563,34 +568,44 @@ TEST_F(props_core, AttachedToTruckCabinRoofAndTrailerFollowsWithinAMillimetre)
     sim::vehicle_set_placement(trailer, tp);
     struct {
         const char *args;
+        uint16_t our_id; /* while the command runs; 0 afterwards */
         uint8_t part;
         uint8_t *vehicle;
         bool cabin;
         float rel[3];
     } cases[] = {
-        { "truck 2", PROP_PART_TRUCK, pl.truck, false, { 0, 0, -2 } },
-        { "truck 2 1 0.5 90", PROP_PART_TRUCK, pl.truck, false, { 1, 0.5f, -2 } },
-        { "cabin 0 0 1", PROP_PART_CABIN, pl.truck, true, { 0, 1, 0 } },
-        { "trailer 1 0 2", PROP_PART_TRAILER, trailer, false, { 0, 2, -1 } },
+        { "truck 2", 0, PROP_PART_TRUCK, pl.truck, false, { 0, 0, -2 } },
+        { "truck 2 1 0.5 90", 0, PROP_PART_TRUCK, pl.truck, false, { 1, 0.5f, -2 } },
+        { "cabin 0 0 1", 0, PROP_PART_CABIN, pl.truck, true, { 0, 1, 0 } },
+        { "roof 0 0 1", 0, PROP_PART_CABIN, pl.truck, true, { 0, 1, 0 } },
+        { "trailer 1 0 2", 0, PROP_PART_TRAILER, trailer, false, { 0, 2, -1 } },
+        { "truck@5 2", 5, PROP_PART_TRUCK, pl.truck, false, { 0, 0, -2 } },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.args);
         truck_at(100, 10, 50);
         prop_record *r = spawn(cone, "10 0");
         ASSERT_TRUE(r);
+        net_client.our_id = c.our_id;
         auto out = cmd(fmt("attach last %s", c.args));
+        net_client.our_id = 0;
         EXPECT_EQ(r->attach_part, c.part) << text(out);
+        EXPECT_EQ(r->attach_player, 0);
         EXPECT_FLOAT_EQ(r->rel.x, c.rel[0]);
         EXPECT_FLOAT_EQ(r->rel.y, c.rel[1]);
         EXPECT_FLOAT_EQ(r->rel.z, c.rel[2]);
-        // the vehicle drives on; the prop follows in the props tick
-        for (int step = 0; step < 3; step++) {
-            float x = 100 + 7.5f * (float)step, yaw = 20.0f * (float)step;
-            truck_at(x, 10, 50, yaw);
-            float h = yaw * 3.1415927f / 360;
-            sim::placement32 tpl = { x, 10, 62, 0, 0, cosf(h), 0, sinf(h), 0 };
-            sim::vehicle_set_placement(trailer, tpl);
-            tick();
+        // on its part already, then the vehicle drives on and the prop
+        // follows in the props tick
+        for (int step = -1; step < 3; step++) {
+            SCOPED_TRACE(step);
+            if (step >= 0) {
+                float x = 100 + 7.5f * (float)step, yaw = 20.0f * (float)step;
+                truck_at(x, 10, 50, yaw);
+                float h = yaw * 3.1415927f / 360;
+                sim::placement32 tpl = { x, 10, 62, 0, 0, cosf(h), 0, sinf(h), 0 };
+                sim::vehicle_set_placement(trailer, tpl);
+                tick();
+            }
             uint8_t *part = sim::part_model(c.vehicle, c.cabin);
             ASSERT_TRUE(part);
             // where the part is, composed with the offset, by the simulation's own maths
@@ -621,6 +636,16 @@ TEST_F(props_core, RoofFitKeptInPlaceRoundTripAndMissingPart)
     EXPECT_TRUE(has(out, "[props] attach: rests on the cabin on 4 corners (1.00x1.00 m): up 1.20, tilt 0.0 deg, worst "
                          "corner gap 0.00 m"))
         << text(out);
+    EXPECT_NE(text(out).find("[props] #1 attached to the cabin roof (model "), std::string::npos) << text(out);
+    // a cabin whose box is not centred on its origin: the top centre in x and in z
+    const float mn[3] = { -1.0f, -1.0f, -1.6f }, mx[3] = { 1.4f, 1.2f, 0.4f };
+    sim::part_box_set(sim::part_model(pl.truck, true), mn, mx);
+    prop_record *o = spawn(cone, "10 0");
+    out = cmd("attach last roof");
+    EXPECT_TRUE(has(out, "[props] attach: cabin box (-1.00 -1.00 -1.60)..(1.40 1.20 0.40)")) << text(out);
+    EXPECT_NEAR(o->rel.x, 0.2, 1e-5);
+    EXPECT_NEAR(o->rel.y, 1.2, 1e-3) << text(out);
+    EXPECT_NEAR(o->rel.z, -0.6, 1e-5);
     // kept in place: no numbers on the truck
     prop_record *k = spawn(cone, "6 3");
     double before[3];
@@ -650,8 +675,10 @@ TEST_F(props_core, RoofFitKeptInPlaceRoundTripAndMissingPart)
     EXPECT_EQ(k->attach_missing, 0);
     props_draw(u(ctx));
     EXPECT_EQ(sim::model_draws(p8(k->model)).draws, drawn + 1);
-    // no trailer hitched
+    // no trailer hitched; no player 9 shown
     EXPECT_EQ(first("attach 1 trailer"), "[props] attach: no trailer model on our vehicle (no trailer? not spawned here?)");
+    EXPECT_EQ(first("attach 1 cabin@9"),
+              "[props] attach: no cabin model on that player's vehicle (no trailer? not spawned here?)");
     out = cmd("detach last");
     EXPECT_TRUE(has(out, fmt("[props] #%u detached at (%.1f, %.1f, %.1f)", k->local_id, before[0], before[1], before[2])))
         << text(out);
@@ -659,14 +686,20 @@ TEST_F(props_core, RoofFitKeptInPlaceRoundTripAndMissingPart)
 }
 
 // Props on several parts and players in the same ticks: each follows its
-// own part, two on one part both follow it, and every tick reads the parts
-// again (nothing of one tick's reads holds in the next).
+// own part (player 7's trailer its trailer, not its truck), two on one part
+// both follow it, and every tick reads the parts again (nothing of one
+// tick's reads holds in the next).
 TEST_F(props_core, PropsOnDifferentPartsAndPlayersFollowTheirOwnPartEveryTick)
 {
     uint8_t *trailer = sim::player_trailer_new(pl, sim::def_new(sim::def_kind::trailer));
     sim::part_models_add(trailer, false);
     uint8_t *v = shown_for(7);
     ASSERT_TRUE(v);
+    uint8_t *vt = p8(game_create_unit(sim::phys::class_record));
+    ASSERT_TRUE(vt);
+    game_take_ref(u(vt));
+    spawn_state.trailer_actor = u(vt);
+    spawn_state.trailer_state = SPAWN_SPAWNED;
     struct {
         const char *args;
         uint8_t *vehicle;
@@ -676,6 +709,7 @@ TEST_F(props_core, PropsOnDifferentPartsAndPlayersFollowTheirOwnPartEveryTick)
         { "truck 2", pl.truck, false, nullptr },       { "truck 4 1 0", pl.truck, false, nullptr },
         { "cabin 0 0 1", pl.truck, true, nullptr },    { "trailer 1 0 2", trailer, false, nullptr },
         { "cabin@7 0 0 1", v, true, nullptr },         { "truck@7 3 0 0", v, false, nullptr },
+        { "trailer@7 1 0 2", vt, false, nullptr },
     };
     for (auto &c : cases) {
         c.r = spawn(cone, "10 0");
@@ -690,6 +724,8 @@ TEST_F(props_core, PropsOnDifferentPartsAndPlayersFollowTheirOwnPartEveryTick)
         sim::vehicle_set_placement(trailer, tp);
         sim::placement32 vp = { 300 - 5.0f * (float)step, 10, 80, 0, 0, cosf(-h), 0, sinf(-h), 0 };
         sim::vehicle_set_placement(v, vp);
+        sim::placement32 vtp = { 300 - 5.0f * (float)step, 10, 92, 0, 0, cosf(h), 0, sinf(h), 0 };
+        sim::vehicle_set_placement(vt, vtp);
         tick();
         for (auto &c : cases) {
             SCOPED_TRACE(fmt("%s, step %d", c.args, step));
@@ -704,11 +740,13 @@ TEST_F(props_core, PropsOnDifferentPartsAndPlayersFollowTheirOwnPartEveryTick)
             EXPECT_EQ(c.r->attach_missing, 0);
         }
     }
-    // the remote vehicle gone: its two props hidden in the next tick, ours not
+    // the remote vehicle and its trailer gone: their props hidden in the
+    // next tick, ours not
     spawn_state.state = SPAWN_NONE;
+    spawn_state.trailer_state = SPAWN_NONE;
     tick();
     for (auto &c : cases)
-        EXPECT_EQ(c.r->attach_missing, c.vehicle == v ? 1 : 0) << c.args;
+        EXPECT_EQ(c.r->attach_missing, c.vehicle == v || c.vehicle == vt ? 1 : 0) << c.args;
 }
 
 // Kept in place 150 m ahead of the truck: the offset would pass the 100 m
@@ -897,58 +935,108 @@ TEST_F(props_core, ARoofFitThatMeetsNothingKeepsTheBoxTop)
     EXPECT_FLOAT_EQ(r->rel.z, 0);
 }
 
-// The server's echoes of a server prop with collision on: attached, its
-// actor is removed (the removal calls get the physics server, the actor's
-// own shape list and the actor); moved onto another player's vehicle with
-// the same offsets, it follows that player; detached, its actor is built
-// again.
+// A cabin whose box is not one (its top below its bottom): "roof" without
+// numbers is refused and leaves the prop where it was, and "level" of a
+// prop on that cabin leaves its offsets as they were.
+TEST_F(props_core, ACabinWithoutAValidBoxIsNeitherToppedNorFitted)
+{
+    const float mn[3] = { -1.2f, 1.2f, -1.0f }, mx[3] = { 1.2f, -1.0f, 1.0f };
+    sim::part_box_set(sim::part_model(pl.truck, true), mn, mx);
+    prop_record *r = spawn(cone, "10 0");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(cmd("attach last roof"), std::vector<std::string>{ "[props] attach: cabin box unknown; give offsets" });
+    EXPECT_EQ(r->attach_part, 0);
+    cmd("attach last cabin 0 0 1");
+    ASSERT_EQ(r->attach_part, PROP_PART_CABIN);
+    const props_relative kept = r->rel;
+    EXPECT_EQ(cmd("level last"), std::vector<std::string>{ "[props] level: part box unknown; not fitted" });
+    EXPECT_EQ(memcmp(&r->rel, &kept, sizeof kept), 0);
+}
+
+// The server's echoes of a server prop, with collision on and off; each row
+// is one echo and the line it logs (none: nothing changes). Attached, the
+// prop's actor is removed (the removal calls get the physics server, the
+// actor's own shape list and the actor). An echo that changes the player,
+// the part, an offset or the rotation alone moves the prop there; the same
+// again changes nothing. Detached, the actor is built again with collision
+// on, and none is built with collision off.
 TEST_F(props_core, AttachAndDetachEchoesRemoveAndRebuildTheActor)
 {
-    cmd("collide on");
-    prop_record *r = spawn(cone, "10 0");
-    ASSERT_TRUE(r && r->actor);
-    r->server_id = 9;
-    r->owner = 7;
-    uint8_t *first_actor = p8(r->actor);
-    ASSERT_EQ(sim::actors_live().size(), 1u);
-    prop_state s;
-    props_to_state(r, &s);
-    s.owner = 7;
-    s.attach_part = PROP_PART_TRUCK;
-    s.attach_player = 7;
-    s.attach_offset[0] = 1;
-    s.attach_offset[1] = 2;
-    s.attach_offset[2] = -3;
-    s.attach_rot[0] = 1;
-    size_t mark = fx::captured().size();
-    props_net_handlers.on_prop(&s);
-    EXPECT_EQ(r->actor, 0u);
-    EXPECT_EQ(sim::actors_live().size(), 0u);
-    EXPECT_EQ(sim::calls_named("shapes_remove").size(), 1u);
-    EXPECT_EQ(sim::calls_named("actor_remove").size(), 1u);
-    EXPECT_EQ(sim::physics_problems(), std::vector<std::string>{});
-    EXPECT_EQ(r->attach_player, 7);
-    // the same offsets on player 8's truck
-    s.attach_player = 8;
-    props_net_handlers.on_prop(&s);
-    EXPECT_EQ(r->attach_player, 8);
-    // the same again: nothing
-    props_net_handlers.on_prop(&s);
-    s.attach_part = 0;
-    s.attach_player = 0;
-    props_net_handlers.on_prop(&s);
-    auto all = fx::captured();
-    std::vector<std::string> lines(all.begin() + (long)mark, all.end());
-    EXPECT_EQ(lines.size(), 4u) << text(lines);
-    EXPECT_TRUE(has(lines, "[props] server prop 9 attached to player 7's truck: right 1.00 up 2.00 ahead 3.00"))
-        << text(lines);
-    EXPECT_TRUE(has(lines, "[props] server prop 9 moved on player 8's truck: right 1.00 up 2.00 ahead 3.00"))
-        << text(lines);
-    EXPECT_TRUE(has(lines, "[props] server prop 9 detached")) << text(lines);
-    EXPECT_EQ(r->attach_part, 0);
-    ASSERT_TRUE(r->actor);
-    EXPECT_NE(p8(r->actor), first_actor);
-    EXPECT_EQ(sim::actors_live().size(), 1u);
+    const float h = 0.70710678f;
+    struct {
+        const char *what;
+        uint8_t part;
+        uint16_t player;
+        float offset[3];
+        float rot[4];
+        const char *line; /* null: no line, no change */
+    } echoes[] = {
+        { "attached", PROP_PART_TRUCK, 7, { 1, 2, -3 }, { 1, 0, 0, 0 },
+          "[props] server prop 9 attached to player 7's truck: right 1.00 up 2.00 ahead 3.00" },
+        { "another player", PROP_PART_TRUCK, 8, { 1, 2, -3 }, { 1, 0, 0, 0 },
+          "[props] server prop 9 moved on player 8's truck: right 1.00 up 2.00 ahead 3.00" },
+        { "the same again", PROP_PART_TRUCK, 8, { 1, 2, -3 }, { 1, 0, 0, 0 }, nullptr },
+        { "another part", PROP_PART_CABIN, 8, { 1, 2, -3 }, { 1, 0, 0, 0 },
+          "[props] server prop 9 moved on player 8's cabin: right 1.00 up 2.00 ahead 3.00" },
+        { "another offset", PROP_PART_CABIN, 8, { 1, 2.5f, -3 }, { 1, 0, 0, 0 },
+          "[props] server prop 9 moved on player 8's cabin: right 1.00 up 2.50 ahead 3.00" },
+        { "another rotation", PROP_PART_CABIN, 8, { 1, 2.5f, -3 }, { h, 0, h, 0 },
+          "[props] server prop 9 moved on player 8's cabin: right 1.00 up 2.50 ahead 3.00" },
+        { "the same again", PROP_PART_CABIN, 8, { 1, 2.5f, -3 }, { h, 0, h, 0 }, nullptr },
+        { "detached", 0, 0, { 0, 0, 0 }, { 1, 0, 0, 0 }, "[props] server prop 9 detached" },
+    };
+    for (bool collision : { true, false }) {
+        SCOPED_TRACE(collision ? "collision on" : "collision off");
+        cmd(collision ? "collide on" : "collide off");
+        prop_record *r = spawn(cone, "10 0");
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->actor != 0, collision);
+        r->server_id = 9;
+        r->owner = 7;
+        uint8_t *first_actor = p8(r->actor);
+        ASSERT_EQ(sim::actors_live().size(), collision ? 1u : 0u);
+        sim::calls_clear();
+        prop_state s;
+        props_to_state(r, &s);
+        s.owner = 7;
+        for (auto &e : echoes) {
+            SCOPED_TRACE(e.what);
+            s.attach_part = e.part;
+            s.attach_player = e.player;
+            memcpy(s.attach_offset, e.offset, sizeof e.offset);
+            memcpy(s.attach_rot, e.rot, sizeof e.rot);
+            size_t mark = fx::captured().size();
+            props_net_handlers.on_prop(&s);
+            auto all = fx::captured();
+            std::vector<std::string> lines(all.begin() + (long)mark, all.end());
+            std::vector<std::string> want_lines;
+            if (e.line)
+                want_lines.push_back(e.line);
+            if (!e.part && collision) // the actor built again
+                want_lines.push_back(fmt("[props] #%u collision: /model/cone.pmc, 2 shape(s), actor %p", r->local_id,
+                                         (void *)(uintptr_t)r->actor));
+            EXPECT_EQ(lines, want_lines);
+            EXPECT_EQ(r->attach_part, e.part);
+            EXPECT_EQ(r->attach_player, e.player);
+            if (e.part) {
+                const props_relative want = { e.offset[0], e.offset[1], e.offset[2], 0,
+                                              e.rot[0],    e.rot[1],    e.rot[2],    e.rot[3] };
+                EXPECT_EQ(memcmp(&r->rel, &want, sizeof want), 0);
+            }
+        }
+        // the attach echo removed the actor once, with the right arguments
+        EXPECT_EQ(sim::calls_named("shapes_remove").size(), collision ? 1u : 0u);
+        EXPECT_EQ(sim::calls_named("actor_remove").size(), collision ? 1u : 0u);
+        EXPECT_EQ(sim::physics_problems(), std::vector<std::string>{});
+        // the detach echo built it again, only with collision on
+        EXPECT_EQ(r->actor != 0, collision);
+        if (collision) {
+            EXPECT_NE(p8(r->actor), first_actor);
+        }
+        EXPECT_EQ(sim::actors_live().size(), collision ? 1u : 0u);
+        cmd("despawn last");
+        tick(3);
+    }
 }
 
 // The scan for the physics scene reads the server's words 8..1016 and the
@@ -1073,11 +1161,29 @@ TEST_F(props_core, LevellingOnTheHeightField)
         cmd("despawn last");
         tick(3);
     }
+    // a corner over a hole, the centre beside it: "level" of a raised prop
+    // snaps its centre to the ground
+    sim::ground_set(sim::ground_kind::hole, 10, 0.25f);
+    truck_at(0.6f, 10, 10.6f);
+    prop_record *r = spawn(cone, "10 0");
+    ASSERT_TRUE(r);
+    cmd("nudge last 0 3 0");
+    auto out = cmd("level last");
+    EXPECT_EQ(out, (std::vector<std::string>{ "[props] level: corner (-0.5, -0.5) missed the ground; centre snap only",
+                                              fmt("[props] #%u level: (0.60, 10.00, 0.60)", r->local_id) }));
+    double w[3];
+    world(r, w);
+    EXPECT_NEAR(w[1], 10, 1e-4);
+    cmd("despawn last");
+    tick(3);
     // a hole under the whole box: every corner misses; the centre too
     sim::ground_set(sim::ground_kind::hole, 10, 2);
     truck_at(0, 10, 10);
-    auto out = cmd(fmt("spawn %s 10 0", cone));
+    out = cmd(fmt("spawn %s 10 0", cone));
     EXPECT_TRUE(has(out, "[props] spawn: no ground hit below; using the truck's road plane")) << text(out);
+    out = cmd("level last");
+    EXPECT_EQ(out, (std::vector<std::string>{ "[props] level: corner (-0.5, -0.5) missed the ground; no hit",
+                                              "[props] level: no ground hit below prop 'last'" }));
 }
 
 TEST_F(props_core, LevellingIgnoresTheOwnActorAndPartFitUsesCentreRay)
@@ -1086,7 +1192,9 @@ TEST_F(props_core, LevellingIgnoresTheOwnActorAndPartFitUsesCentreRay)
     prop_record *r = spawn(cone, "10 0");
     ASSERT_TRUE(r && r->actor);
     // the prop's own box top is 1 m above the ground: a level of the prop
-    // must find the ground below, not itself
+    // must find the ground below, not itself. Each corner's ray meets that
+    // top first and goes on from just below it for what is left of its 50 m.
+    size_t before = sim::rays().size();
     auto out = cmd("level last");
     EXPECT_TRUE(has(out, "[props] level: leveled on 4 corners (1.00x1.00 m): height 10.00, tilt 0.0 deg, worst corner "
                          "gap 0.00 m"))
@@ -1094,6 +1202,16 @@ TEST_F(props_core, LevellingIgnoresTheOwnActorAndPartFitUsesCentreRay)
     double w[3];
     world(r, w);
     EXPECT_NEAR(w[1], 10, 1e-3);
+    auto rays = sim::rays();
+    ASSERT_EQ(rays.size(), before + 8);
+    for (size_t i = before; i < rays.size(); i += 2) {
+        EXPECT_NEAR(rays[i].y, 15, 1e-4) << i;
+        EXPECT_FLOAT_EQ(rays[i].length, 50) << i;
+        EXPECT_NEAR(rays[i + 1].x, rays[i].x, 1e-4) << i;
+        EXPECT_NEAR(rays[i + 1].z, rays[i].z, 1e-4) << i;
+        EXPECT_NEAR(rays[i + 1].y, 10.99, 1e-4) << i;
+        EXPECT_NEAR(rays[i + 1].length, 45.99, 1e-4) << i;
+    }
     // a zero-width box: no slope along x, no division by zero
     sim::model_entry thin;
     thin.path = "/model/thin.pmd";
@@ -1104,13 +1222,30 @@ TEST_F(props_core, LevellingIgnoresTheOwnActorAndPartFitUsesCentreRay)
     EXPECT_TRUE(has(out, "[props] spawn: leveled on 4 corners (0.00x1.00 m): height 10.00, tilt 0.0 deg, worst corner "
                          "gap 0.00 m"))
         << text(out);
+    // a prop wider than the chassis, on it: its corners miss the chassis
+    // (the ground beside it lies at the chassis box's bottom), and "level"
+    // rests it on the centre ray's height, the chassis top
+    sim::ground_set(sim::ground_kind::flat, 10);
+    model_with_box("/model/wide.pmd", -3, 3, -0.5f, 0.5f);
+    prop_record *wide = spawn("/model/wide.pmd", "30 0");
+    ASSERT_TRUE(wide);
+    cmd("attach last truck 0 0 0");
+    ASSERT_EQ(wide->attach_part, PROP_PART_TRUCK);
+    out = cmd("level last");
+    EXPECT_EQ(out, std::vector<std::string>{ "[props] level: corners missed the part; centre ray: up 1.20" });
+    EXPECT_NEAR(wide->rel.y, 1.2, 1e-4);
 }
 
-// The fitted rotation turns the prop's up axis onto the ground's normal:
-// slopes along x and along z, both ways, under a box that is not centred on
-// the prop's origin, at several headings. The height is the ground's at the
-// prop's origin.
-TEST_F(props_core, LevellingTurnsTheUpAxisOntoTheGroundNormal)
+// The fitted rotation turns the prop's up axis onto the surface's normal,
+// on the ground and on a part alike: slopes along x and along z, both ways,
+// under a box that is not centred on the prop's origin, at several headings.
+// The height is the surface's at the prop's origin. On the ground the prop
+// spawns with the truck's heading. On the part (our cabin, its frame the
+// truck's moved 1.5 m up and 1 m ahead) it is attached 5 m to the cabin's
+// right, turned by the attach yaw, and fitted by "level"; the sloped ground
+// there, within the cabin box's height, stands for a sloped part, and the
+// offsets and rotation are the cabin frame's.
+TEST_F(props_core, LevellingAndThePartFitTurnTheUpAxisOntoTheSurfaceNormal)
 {
     model_with_box("/model/crate.pmd", -1, 2, -0.5f, 1.5f);
     const double pi = 3.14159265358979;
@@ -1122,37 +1257,63 @@ TEST_F(props_core, LevellingTurnsTheUpAxisOntoTheGroundNormal)
                    { sim::ground_kind::slope_z, 0.25f },
                    { sim::ground_kind::slope_z, -0.15f } };
     const float headings[] = { 0, 35, 90, 160, -120 };
-    for (auto &sl : slopes)
-        for (float yaw : headings) {
-            bool along_x = sl.kind == sim::ground_kind::slope;
-            SCOPED_TRACE(fmt("slope %.2f along %s, heading %.0f", sl.k, along_x ? "x" : "z", yaw));
-            sim::ground_set(sl.kind, 5, sl.k);
-            auto ground = [&](double x, double z) { return 5 + sl.k * (along_x ? x : z); };
-            // the prop goes 10 m ahead: the back axis is (sin yaw, cos yaw)
-            double a = yaw * pi / 180, px = 100 - 10 * sin(a), pz = 50 - 10 * cos(a);
-            truck_at(100, (float)ground(px, pz) + 0.5f, 50, yaw);
-            auto out = cmd("spawn /model/crate.pmd 10 0");
-            prop_record *r = rec(props_block->last_local_id);
-            ASSERT_TRUE(r) << text(out);
-            ASSERT_NE(text(out).find("[props] spawn: leveled on 4 corners (3.00x2.00 m)"), std::string::npos)
-                << text(out);
-            double w[3];
-            world(r, w);
-            EXPECT_NEAR(w[0], px, 1e-3);
-            EXPECT_NEAR(w[2], pz, 1e-3);
-            EXPECT_NEAR(w[1], ground(w[0], w[2]), 2e-3);
-            float q[4];
-            quat_read(&r->place, q);
-            const double upv[3] = { 0, 1, 0 };
-            double up[3];
-            quat_rotate(q, upv, up);
-            double n = sqrt(1.0 + (double)sl.k * sl.k);
-            const double normal[3] = { along_x ? -sl.k / n : 0, 1 / n, along_x ? 0 : -sl.k / n };
-            for (int i = 0; i < 3; i++)
-                EXPECT_NEAR(up[i], normal[i], 1e-4) << i;
-            cmd("despawn last");
-            tick(3);
-        }
+    for (bool on_part : { false, true })
+        for (auto &sl : slopes)
+            for (float yaw : headings) {
+                bool along_x = sl.kind == sim::ground_kind::slope;
+                SCOPED_TRACE(fmt("%s, slope %.2f along %s, heading %.0f", on_part ? "on the cabin" : "on the ground",
+                                 sl.k, along_x ? "x" : "z", yaw));
+                double a = yaw * pi / 180, px, pz, base;
+                if (on_part) {
+                    // the prop's origin 5 m right of the cabin's (100, 11.5, 49); the surface 0.1 m above it there
+                    px = 105, pz = 49, base = 11.6;
+                } else {
+                    // the prop goes 10 m ahead: the back axis is (sin yaw, cos yaw)
+                    px = 100 - 10 * sin(a), pz = 50 - 10 * cos(a), base = 5;
+                }
+                float h0 = (float)(base - sl.k * (along_x ? px : pz));
+                sim::ground_set(sl.kind, h0, sl.k);
+                auto ground = [&](double x, double z) { return h0 + sl.k * (along_x ? x : z); };
+                prop_record *r = nullptr;
+                float q[4];
+                if (on_part) {
+                    truck_at(100, 10, 50);
+                    r = spawn("/model/crate.pmd", "10 0");
+                    ASSERT_TRUE(r);
+                    auto out = cmd(fmt("attach last cabin 0 5 0 %.0f", yaw));
+                    ASSERT_EQ(r->attach_part, PROP_PART_CABIN) << text(out);
+                    out = cmd("level last");
+                    ASSERT_NE(text(out).find("[props] level: rests on the cabin on 4 corners (3.00x2.00 m)"),
+                              std::string::npos)
+                        << text(out);
+                    EXPECT_NEAR(r->rel.x, 5, 1e-6);
+                    EXPECT_NEAR(r->rel.z, 0, 1e-6);
+                    EXPECT_NEAR(r->rel.y, ground(px, pz) - 11.5, 2e-3);
+                    quat_read(&r->rel, q);
+                } else {
+                    truck_at(100, (float)ground(px, pz) + 0.5f, 50, yaw);
+                    auto out = cmd("spawn /model/crate.pmd 10 0");
+                    r = rec(props_block->last_local_id);
+                    ASSERT_TRUE(r) << text(out);
+                    ASSERT_NE(text(out).find("[props] spawn: leveled on 4 corners (3.00x2.00 m)"), std::string::npos)
+                        << text(out);
+                    double w[3];
+                    world(r, w);
+                    EXPECT_NEAR(w[0], px, 1e-3);
+                    EXPECT_NEAR(w[2], pz, 1e-3);
+                    EXPECT_NEAR(w[1], ground(w[0], w[2]), 2e-3);
+                    quat_read(&r->place, q);
+                }
+                const double upv[3] = { 0, 1, 0 };
+                double up[3];
+                quat_rotate(q, upv, up);
+                double n = sqrt(1.0 + (double)sl.k * sl.k);
+                const double normal[3] = { along_x ? -sl.k / n : 0, 1 / n, along_x ? 0 : -sl.k / n };
+                for (int i = 0; i < 3; i++)
+                    EXPECT_NEAR(up[i], normal[i], 1e-4) << i;
+                cmd("despawn last");
+                tick(3);
+            }
 }
 
 // Where the rays start and how far they go: the point ahead of a pitched

@@ -314,6 +314,23 @@ TEST_F(props, AttachOffsetsTravelAsRightUpBack)
     ASSERT_EQ(server.props.last_request_len, (int)(62 + path + 32));
     EXPECT_EQ(server.props.last_request_bytes[60] & 1, 1) << "the attach flag";
     EXPECT_EQ(memcmp(server.props.last_request_bytes + 62 + path, block, sizeof block), 0);
+    // the request tells the server where the prop will be: onto the cabin
+    // (1.5 m up and 1 m ahead of the truck at (100, 10, 50)), 1 m up and
+    // turned 90 degrees
+    from = log_lines().size();
+    run("model attach last cabin 0 0 1 90\n");
+    ASSERT_FALSE(lines_since(from, "[props] attach request for server prop 1 sent (cabin, right 0.00 up 1.00 ahead 0.00)")
+                     .empty())
+        << log_text();
+    ASSERT_TRUE(until(fmt("[props] server prop 1 moved on player %u's cabin", us), from)) << log_text();
+    const prop_state &moved = server.props.last_request;
+    EXPECT_EQ(moved.attach_part, 2); // the cabin
+    const double want_pos[3] = { 100, 12.5, 49 };
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(moved.pos[i], want_pos[i], 1e-3) << i;
+    const float want_rot[4] = { 0.70710678f, 0, 0.70710678f, 0 };
+    for (int i = 0; i < 4; i++)
+        EXPECT_NEAR(moved.rot[i], want_rot[i], 1e-5) << i;
 
     // a server prop of the bot's, written out byte by byte: 3 m back on its truck
     uint16_t bot = ts_add_bot(&server, "bot", sim::clock_now());

@@ -150,8 +150,21 @@ protected:
         return out;
     }
 
+    /* Whether a log line comes from one of the core's own worker threads,
+     * which log whenever their work ends (the server list's first fetch
+     * lands some time after the start), never as a command's answer. */
+    static bool worker_line(const std::string &l)
+    {
+        static const char *const workers[] = { "[core] servers: ", "[core] files: " };
+        for (const char *w : workers)
+            if (l.rfind(w, 0) == 0)
+                return true;
+        return false;
+    }
+
     /* The lines a single command logged after its echo (of the line without
-     * the blanks at its ends, as cmd.txt is read). */
+     * the blanks at its ends, as cmd.txt is read): its own lines only, so a
+     * worker's line that lands meanwhile is not read as one of them. */
     std::vector<std::string> command(const std::string &line)
     {
         auto lines = run(line + "\n");
@@ -160,7 +173,7 @@ protected:
         std::vector<std::string> out;
         bool after = false;
         for (auto &l : lines) {
-            if (after)
+            if (after && !worker_line(l))
                 out.push_back(l);
             else if (l == echo)
                 after = true;

@@ -230,10 +230,13 @@ uint64_t row_fake(uint64_t a1, uint64_t, uint64_t row)
 {
     if (a1 == overlap_first || a1 == overlap_second) {
         int k = a1 == overlap_first ? 0 : 1;
-        overlap.seen[k] = read_row(row);
+        if (k == 0)
+            overlap.seen[0] = read_row(row);
         SetEvent(k == 0 ? overlap.first_inside : overlap.second_inside);
         HANDLE until = k == 0 ? overlap.second_inside : overlap.first_left;
         overlap.waited[k] = WaitForSingleObject(until, overlap_wait_ms) == WAIT_OBJECT_0;
+        if (k == 1)
+            overlap.seen[1] = read_row(row);
         return row_result;
     }
     bool throws = false;

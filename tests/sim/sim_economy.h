@@ -59,9 +59,11 @@
  *   under its own handler, which catches that code, so the exception unwinds
  *   through the routine and whatever hooks it, and the list goes on with the
  *   next row;
- * - the overlap: thread 1 calls the routine for the row and waits inside it
- *   until thread 2 is inside too; thread 2 waits inside until thread 1 has
- *   returned (each wait bounded by overlap_wait_ms). */
+ * - the overlap: thread 1 calls the routine for the row, reads the name and
+ *   waits inside it until thread 2 is inside too; thread 2 waits inside
+ *   until thread 1 has returned and reads the name then (each wait bounded
+ *   by overlap_wait_ms): the game reads a row's text when it draws it,
+ *   which may be after another call of the same cargo has ended. */
 #pragma once
 #include <stdint.h>
 #include <string>

@@ -722,6 +722,14 @@ void part_models_remove(uint8_t *vehicle)
     parts_forget(vehicle);
 }
 
+void part_box_set(uint8_t *model, const float min[3], const float max[3])
+{
+    uint8_t *desc = (uint8_t *)(uintptr_t)get<uint64_t>(model, 0x120);
+    uint8_t *box = (uint8_t *)(uintptr_t)get<uint64_t>(desc, 0x18);
+    memcpy(box + 0x30, min, 12);
+    memcpy(box + 0x3C, max, 12);
+}
+
 std::vector<uint8_t *> actors_live()
 {
     std::vector<uint8_t *> out;

@@ -159,6 +159,8 @@ SIM_API std::vector<ray_cast> rays();
 SIM_API void part_models_add(uint8_t *vehicle, bool cabin);
 SIM_API uint8_t *part_model(const uint8_t *vehicle, bool cabin);
 SIM_API void part_models_remove(uint8_t *vehicle); /* the lists emptied: the part is gone */
+/* Another box for a part model (its descriptor's box record, which the casts read too). */
+SIM_API void part_box_set(uint8_t *model, const float min[3], const float max[3]);
 
 /* Actors made by the server and not removed. */
 SIM_API std::vector<uint8_t *> actors_live();

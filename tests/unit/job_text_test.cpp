@@ -42,8 +42,9 @@ TEST(job_tags, TheThirtyThirdOfferPushesTheOldestOut)
     EXPECT_EQ(t.offers[0], 0x1001u);
     job_tag_offer(&t, 0x2000);
     EXPECT_FALSE(job_is_tagged(&t, 0x1001));
-    EXPECT_TRUE(job_is_tagged(&t, 0x1002));
-    EXPECT_EQ(t.offers[0], 0x1002u);
+    // every other offer kept, one place on, the new one last
+    for (uint64_t i = 0; i < 31; i++)
+        EXPECT_EQ(t.offers[i], 0x1002 + i) << i;
     EXPECT_EQ(t.offers[31], 0x2000u);
     // Untagging leaves a hole that the next offer fills.
     job_untag_offer(&t, 0x1010);

@@ -154,6 +154,7 @@ TEST(props_checks, PositionsAndQuaternions)
     } offsets[] = {
         { { 0, 0, 0 }, true },         { { 100, -100, 100 }, true }, { { 0, 0, -100.01f }, false },
         { { 100.01f, 0, 0 }, false },  { { 0, NAN, 0 }, false },     { { 0, 0, INFINITY }, false },
+        { { 0, 100.01f, 0 }, false },  { { 0, -100, 0 }, true },
     };
     for (auto &c : offsets)
         EXPECT_EQ(props_attach_offset_ok(c.v), c.ok) << c.v[0] << " " << c.v[1] << " " << c.v[2];
@@ -171,6 +172,12 @@ TEST(props_levelling, PlaneFit)
         { { -1, 1 }, { -1, 1 }, { -0.5, -0.5, 0.5, 0.5 }, 0, 0, 26.565, 0 },
         // a zero-width box in x: no slope along x, no division by zero
         { { 0, 0 }, { -1, 1 }, { 1, 1, 3, 3 }, 0, 2, 0, 1 },
+        // and in z: no slope along z
+        { { -1, 1 }, { 0, 0 }, { 1, 3, 1, 3 }, 0, 2, 0, 1 },
+        // under 0.001 m wide no slope; 0.002 m wide a slope of 0.5 in x, then z
+        { { 0, 0.0005 }, { -1, 1 }, { 0, 0, 0.00025, 0.00025 }, 0, 0.000125, 0, 0.000125 },
+        { { 0, 0.002 }, { -1, 1 }, { 0, 0, 0.001, 0.001 }, 0, 0, 26.565, 0 },
+        { { -1, 1 }, { 0, 0.002 }, { 0, 0.001, 0, 0.001 }, 0, 0, 26.565, 0 },
         // one raised corner: gap a quarter of it
         { { -1, 1 }, { -1, 1 }, { 0, 0, 0, 1 }, 0, 0.25, 19.471, 0.25 },
         // an off-centre box: the height at the origin, not at the centre
@@ -200,6 +207,7 @@ TEST(props_levelling, BoxValidity)
     } cases[] = {
         { { 0, 0, 0 }, { 0, 0, 0 }, true },      { { -1, 0, -1 }, { 1, 2, 1 }, true },
         { { 1, 0, 0 }, { 0, 1, 1 }, false },     { { -250, 0, 0 }, { 250.5f, 1, 1 }, false },
+        { { 0, -250, 0 }, { 1, 250, 1 }, true }, { { 0, 0, -250 }, { 1, 1, 250.5f }, false },
         { { NAN, 0, 0 }, { 1, 1, 1 }, false },
     };
     for (auto &c : cases)

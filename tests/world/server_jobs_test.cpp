@@ -71,6 +71,17 @@ protected:
         return j;
     }
 
+    /* The log lines since the count, leaving out the workers' (core_test::worker_line). */
+    std::vector<std::string> own_lines_since(size_t before)
+    {
+        auto lines = log_lines();
+        std::vector<std::string> out;
+        for (size_t i = before; i < lines.size(); i++)
+            if (!worker_line(lines[i]))
+                out.push_back(lines[i]);
+        return out;
+    }
+
     /* Pushes the job and runs frames until the core took it in; the log
      * lines it wrote since. */
     std::vector<std::string> push(const server_job &j)
@@ -78,8 +89,7 @@ protected:
         size_t before = log_lines().size();
         ts_send_job(&server, &j);
         rt::frames_with(&server, 3, 0.05);
-        auto lines = log_lines();
-        return std::vector<std::string>(lines.begin() + (long)before, lines.end());
+        return own_lines_since(before);
     }
 
     std::vector<std::string> remove(uint32_t id)
@@ -87,8 +97,7 @@ protected:
         size_t before = log_lines().size();
         ts_send_job_removed(&server, id);
         rt::frames_with(&server, 3, 0.05);
-        auto lines = log_lines();
-        return std::vector<std::string>(lines.begin() + (long)before, lines.end());
+        return own_lines_since(before);
     }
 
     /* The row texts drawn in a full list for the offer (header row aside). */
@@ -169,9 +178,10 @@ TEST_F(server_jobs, APushedJobBecomesATaggedOfferDrawnWithThePrefixUntilItIsRemo
     }
     EXPECT_EQ(first("job server"), fmt("[core] server job #7: gravel quarry -> farm, offer %p", as_pointer(offer)));
 
-    // The same id again updates its entry and keeps the offer.
+    // The same id again updates its entry and keeps the offer, found where
+    // it was: no line of the job's.
     lines = push(job(7, "quarry", "berlin", "farm", "hamburg", "gravel", 9, 1));
-    EXPECT_EQ(joined(lines).find("received"), std::string::npos) << joined(lines);
+    EXPECT_EQ(joined(lines).find("server job #7"), std::string::npos) << joined(lines);
     EXPECT_EQ(command("job server").size(), 1u);
     EXPECT_EQ(sim::calls_named("offer_generator").size(), 1u);
 
@@ -244,6 +254,13 @@ TEST_F(server_jobs, AnIdenticalOfferAlreadyInTheMarketIsTakenAsItIs)
     // A second job of the same kind may not share it: it gets a new offer.
     lines = push(job(4, "quarry", "berlin", "farm", "hamburg", "milk", 5, 0));
     EXPECT_EQ(sim::calls_named("offer_generator").size(), 1u) << joined(lines);
+    // The milk to the dairy has urgency 0: a job of urgency 1 is not it, and
+    // gets that offer made for it (the only one left untagged).
+    uint8_t *dairy_milk = sim::economy_offer_at(quarry, 2);
+    lines = push(job(5, "quarry", "berlin", "dairy", "hamburg", "milk", 5, 1));
+    EXPECT_EQ(joined(lines).find("already in the market"), std::string::npos) << joined(lines);
+    EXPECT_EQ(sim::calls_named("offer_generator").size(), 2u) << joined(lines);
+    EXPECT_EQ(sim::get<uint32_t>(dairy_milk, sim::econ_off::offer_urgency), 1u);
 }
 
 TEST_F(server_jobs, AnUrgencyTheGameDoesNotHaveIsRefusedAndNothingIsWritten)
@@ -302,12 +319,20 @@ TEST_F(server_jobs, TwoJobsAtOneCompanyKeepEachTheirOfferAndTheArrayKeepsAll)
     EXPECT_EQ(drawn(o1), std::string(prefix) + "gravel");
     EXPECT_EQ(drawn(o2), std::string(prefix) + "gravel");
     EXPECT_EQ(drawn(o3), "milk");
+    // Removing job 1 removes that one only: job 2 keeps its entry and its tag.
+    lines = remove(1);
+    EXPECT_EQ(lines, std::vector<std::string>{ "[core] server job #1 removed (its offer stays in the market, untagged)" });
+    EXPECT_EQ(command("job server"),
+              std::vector<std::string>{ fmt("[core] server job #2: gravel quarry -> dairy, offer %p", as_pointer(o2)) });
+    EXPECT_EQ(drawn(o1), "gravel");
+    EXPECT_EQ(drawn(o2), std::string(prefix) + "gravel");
 }
 
 // The distance a job's offer gets: the straight distance times the median
 // km per straight metre of the source company's other offers, clamped to
 // 65000 km; offers of 0 or 666 km and targets 100 m or closer do not count;
-// with nothing that counts the generator's 999 km stays.
+// with nothing that counts, or no straight distance to the target, the
+// generator's 999 km stays.
 TEST_F(server_jobs, AJobsDistanceComesFromTheMedianOrStaysTheGenerators)
 {
     join();
@@ -327,6 +352,8 @@ TEST_F(server_jobs, AJobsDistanceComesFromTheMedianOrStaysTheGenerators)
         { "yard", 5000, 0, { { "dairy.hamburg", 10 }, { "nearyard.rome", 30 } }, "farm", "hamburg", 41 },
         // 65200 km for 10000 m: 10000 m to the quarry is 65200 km, clamped
         { "port", 0, -10000, { { "quarry.berlin", 65200 } }, "quarry", "berlin", 65000 },
+        // a median, but the store has no place to measure to: the generator's km stays
+        { "mill", 0, 3000, { { "dairy.hamburg", 10 } }, "store", "berlin", 999 },
     };
     uint32_t id = 40;
     for (auto &c : cases) {
@@ -343,8 +370,10 @@ TEST_F(server_jobs, AJobsDistanceComesFromTheMedianOrStaysTheGenerators)
 
 // The tagged set holds 32 offers and the job table 64 jobs. The 33rd job's
 // offer pushes the first job's out of the set: the first job still names
-// its offer, but its row is drawn without the prefix. A 65th job is dropped
-// without a line.
+// its offer, but its row is drawn without the prefix; every other job's row
+// keeps it. The first job's offer is then free for a 34th job; the first
+// job, pushed again, takes another, and the 34th keeps its prefix. A 65th
+// job is dropped without a line.
 TEST_F(server_jobs, TheThirtyThirdJobUntagsTheFirstJobsOfferAndTheSixtyFifthIsDropped)
 {
     join();
@@ -358,15 +387,30 @@ TEST_F(server_jobs, TheThirtyThirdJobUntagsTheFirstJobsOfferAndTheSixtyFifthIsDr
     EXPECT_EQ(drawn(first_offer), std::string(prefix) + "gravel");
     push(job(33, "hub", "berlin", "dairy", "hamburg", "gravel", 5, 1));
     EXPECT_EQ(drawn(first_offer), "gravel") << "out of the tagged set";
-    EXPECT_EQ(command("job server")[0], fmt("[core] server job #1: gravel hub -> dairy, offer %p", as_pointer(first_offer)))
+    auto listed = command("job server");
+    ASSERT_EQ(listed.size(), 33u);
+    EXPECT_EQ(listed[0], fmt("[core] server job #1: gravel hub -> dairy, offer %p", as_pointer(first_offer)))
         << "the first job still names it";
+    for (size_t i = 1; i < listed.size(); i++) {
+        void *offer = nullptr;
+        ASSERT_EQ(sscanf(listed[i].c_str(), "[core] server job #%*u: gravel hub -> dairy, offer %p", &offer), 1)
+            << listed[i];
+        EXPECT_EQ(drawn((const uint8_t *)offer), std::string(prefix) + "gravel") << listed[i];
+    }
+    push(job(34, "hub", "berlin", "farm", "hamburg", "gravel", 5, 1));
+    EXPECT_EQ(sim::economy_offer_target(first_offer), "farm.hamburg") << "the 34th job's now";
+    push(job(1, "hub", "berlin", "dairy", "hamburg", "gravel", 5, 1));
+    EXPECT_NE(command("job server")[0].find("offer "), std::string::npos);
+    EXPECT_EQ(command("job server")[0].find(fmt("offer %p", as_pointer(first_offer))), std::string::npos)
+        << "the first job took another offer";
+    EXPECT_EQ(drawn(first_offer), std::string(prefix) + "gravel") << "the 34th job's row";
     sim::economy_rows_stop();
-    for (uint32_t id = 34; id <= 64; id++)
+    for (uint32_t id = 35; id <= 64; id++)
         push(job(id, "hub", "berlin", "dairy", "hamburg", "gravel", 5, 1));
     EXPECT_EQ(command("job server").size(), 64u);
     auto lines = push(job(65, "hub", "berlin", "dairy", "hamburg", "gravel", 5, 1));
     EXPECT_EQ(lines, std::vector<std::string>{}) << joined(lines);
-    auto listed = command("job server");
+    listed = command("job server");
     EXPECT_EQ(listed.size(), 64u);
     EXPECT_EQ(joined(listed).find("#65"), std::string::npos);
 }
@@ -400,7 +444,8 @@ TEST_F(server_jobs, ARowThatThrowsLeavesTheCargoNameAsTheGameHadIt)
 }
 
 /* Two threads inside the routine for rows of one cargo at once: each draws
- * the prefixed name, and the game's own name is back when both have left. */
+ * the prefixed name (the second after the first has left), and the game's
+ * own name is back when both have left. */
 TEST_F(server_jobs, TwoThreadsDrawingOneCargoKeepItsNameOnce)
 {
     join();
@@ -414,6 +459,28 @@ TEST_F(server_jobs, TwoThreadsDrawingOneCargoKeepItsNameOnce)
         EXPECT_EQ(seen[1].cargo, std::string(prefix) + "gravel");
         EXPECT_EQ(sim::get<uint64_t>(gravel, sim::econ_off::cargo_name), name) << round;
         EXPECT_EQ(sim::get<uint32_t>(gravel, sim::econ_off::cargo_name_length), 6u) << round;
+    }
+}
+
+/* A cargo name that fits beside the prefix in 511 characters is drawn
+ * prefixed; one character more and the row is drawn as the game has it. */
+TEST_F(server_jobs, ANameTooLongForThePrefixIsDrawnUnchanged)
+{
+    join();
+    uint8_t *offer = sim::economy_offer_at(quarry, 0);
+    push(job(7, "quarry", "berlin", "farm", "hamburg", "gravel", 5, 1));
+    const size_t room = 511 - strlen(prefix);
+    for (size_t length : { room, room + 1 }) {
+        SCOPED_TRACE(length);
+        std::string name(length, 'g');
+        uint8_t *text = sim::object_new(length);
+        memcpy(text, name.data(), length);
+        sim::put<uint64_t>(gravel, sim::econ_off::cargo_name, as_address(text));
+        sim::put<uint32_t>(gravel, sim::econ_off::cargo_name_length, (uint32_t)length);
+        sim::economy_rows_start();
+        EXPECT_EQ(drawn(offer), length == room ? prefix + name : name);
+        sim::economy_rows_stop();
+        EXPECT_EQ(sim::get<uint64_t>(gravel, sim::econ_off::cargo_name), as_address(text));
     }
 }
 
