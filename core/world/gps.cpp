@@ -35,9 +35,10 @@ uint64_t navigation_block()
     return ctrl ? ctrl + ctrl_navigation : 0;
 }
 
-/* The route's points (at most 32); returns how many were read, *count the
- * whole count. */
-size_t route_points(uint64_t nav, gps_node *out, uint64_t *count)
+/* The route's first points (at most 32); returns how many were read, *count
+ * the whole count. With last, also its last point (the destination): the
+ * one at count - 1, past the points read on a longer route. */
+size_t route_points(uint64_t nav, gps_node *out, uint64_t *count, gps_node *last = nullptr)
 {
     *count = game_read_or_fault<uint64_t>(nav + nav_ahead_count);
     size_t n = *count < GPS_POINTS_MAX ? (size_t)*count : GPS_POINTS_MAX;
@@ -45,6 +46,8 @@ size_t route_points(uint64_t nav, gps_node *out, uint64_t *count)
     if (n && !at)
         return 0;
     game_copy_or_fault(out, at, n * sizeof(gps_node));
+    if (n && last)
+        game_copy_or_fault(last, at + (*count - 1) * sizeof(gps_node), sizeof *last);
     return n;
 }
 
@@ -156,27 +159,29 @@ void gps_log_status()
 
 namespace {
 
-/* The mode and the route's points, read under the guard. */
-bool read_route(uint64_t nav, int32_t *mode, gps_node *points, size_t *n, uint64_t *count)
+/* The mode and the route's points (and its last point, with last), read
+ * under the guard. */
+bool read_route(uint64_t nav, int32_t *mode, gps_node *points, size_t *n, uint64_t *count,
+                gps_node *last = nullptr)
 {
     return guarded_step("route read", [&] {
         *mode = game_read_or_fault<int32_t>(nav + nav_mode);
-        *n = route_points(nav, points, count);
+        *n = route_points(nav, points, count, last);
     });
 }
 
 void gps_clear(uint64_t nav)
 {
     int32_t mode = 0;
-    gps_node points[GPS_POINTS_MAX];
+    gps_node points[GPS_POINTS_MAX], last = none_node;
     uint64_t count = 0;
     size_t n = 0;
-    if (!read_route(nav, &mode, points, &n, &count))
+    if (!read_route(nav, &mode, points, &n, &count, &last))
         return;
     // A custom route that is only its destination is cleared: otherwise a
     // route set by "gps to" could never be cleared.
     if (gps_route_active(mode) && (n >= 2 || (n == 1 && mode != GPS_MODE_CUSTOM))) {
-        if (gps_set_route(mode, &points[n - 1], 1))
+        if (gps_set_route(mode, &last, 1))
             core_log("[core] gps: via-points dropped, %s destination kept", gps_mode_name(mode));
     } else if (route_clear(nav)) {
         core_log("[core] gps: route cleared");
@@ -210,7 +215,9 @@ void gps_target(const dm_frame_info *info, uint64_t nav, const char *text, bool 
     if (!read_route(nav, &mode, points, &n, &count))
         return;
     bool active = gps_route_active(mode);
-    if (to && !active) {
+    // "to" on a custom route goes to the new point; a route the game set
+    // (a job's, for one) keeps its destination and takes a via-point.
+    if (to && (!active || mode == GPS_MODE_CUSTOM)) {
         if (gps_set_route(GPS_MODE_CUSTOM, &node, 1))
             core_log("[core] gps: custom route set");
         return;

@@ -66,7 +66,8 @@ const char *gps_mode_name(int32_t mode)
 }
 
 // The custom route (5) counts as active too: a route set by "gps to" keeps
-// its destination last when via-points are added or dropped.
+// its destination last when "gps add" adds via-points or "gps clear" drops
+// them ("gps to" on it sets a new one).
 bool gps_route_active(int32_t mode) { return mode >= 1 && mode <= 7; }
 
 bool gps_scale_coord(double v, int32_t *out)

@@ -317,46 +317,60 @@ TEST_F(nametags, TagsHiddenOffBehindBeyondTheRangeAndWithoutAView)
     ASSERT_GT(seen, 10) << log_text();
     EXPECT_EQ(log_find("[core] FRAME FAULT"), -1);
 
+    // The camera turned 45 degrees right (about y) or pitched 45 degrees up
+    // (about x): players off the z axis straight ahead of it.
+    const float c22 = (float)cos(22.5 * pi / 180), s22 = (float)sin(22.5 * pi / 180);
+    auto turned = [&](float qx, float qy) {
+        return [&, qx, qy] {
+            sim::camera_values v = cam;
+            v.q[0] = c22, v.q[1] = qx, v.q[2] = qy;
+            sim::camera_set(camera0(), v);
+        };
+    };
     struct {
         const char *name;
         const char *command;          /* run first, or null */
-        double dz;                    /* alice at this distance ahead */
+        double dx, dy, dz;            /* alice's anchor from the camera position */
         std::function<void()> camera; /* changes the camera, or null */
         bool shown;
     } rows[] = {
-        { "tags off", "nametags off", -40, nullptr, false },
-        { "tags on again", "nametags on", -40, nullptr, true },
-        { "behind the camera", nullptr, 40, nullptr, false },
-        { "400 m", nullptr, -400, nullptr, true },
-        { "beyond 500 m", nullptr, -501, nullptr, false },
-        { "range 50 m, at 40 m", "nametags dist 50", -40, nullptr, true },
-        { "range 50 m, at 60 m", nullptr, -60, nullptr, false },
-        { "range 500 m again", "nametags dist 500", -40, nullptr, true },
-        { "horizontal field 179 degrees", nullptr, -40,
+        { "tags off", "nametags off", 0, 0, -40, nullptr, false },
+        { "tags on again", "nametags on", 0, 0, -40, nullptr, true },
+        { "behind the camera", nullptr, 0, 0, 40, nullptr, false },
+        { "400 m", nullptr, 0, 0, -400, nullptr, true },
+        { "beyond 500 m", nullptr, 0, 0, -501, nullptr, false },
+        { "turned right, 424 m off the z axis", nullptr, 300, 0, -300, turned(0, -s22), true },
+        { "turned right, 566 m off the z axis", nullptr, 400, 0, -400, turned(0, -s22), false },
+        { "pitched up, 424 m off the z axis", nullptr, 0, 300, -300, turned(s22, 0), true },
+        { "pitched up, 566 m off the z axis", nullptr, 0, 400, -400, turned(s22, 0), false },
+        { "range 50 m, at 40 m", "nametags dist 50", 0, 0, -40, nullptr, true },
+        { "range 50 m, at 60 m", nullptr, 0, 0, -60, nullptr, false },
+        { "range 500 m again", "nametags dist 500", 0, 0, -40, nullptr, true },
+        { "horizontal field 179 degrees", nullptr, 0, 0, -40,
           [&] { sim::put<float>(camera0(), sim::cam_off::fov_h, 179); }, false },
-        { "vertical field 1 degree", nullptr, -40, [&] { sim::put<float>(camera0(), sim::cam_off::fov_v, 1); },
+        { "vertical field 1 degree", nullptr, 0, 0, -40, [&] { sim::put<float>(camera0(), sim::cam_off::fov_v, 1); },
           false },
-        { "position not a number", nullptr, -40,
+        { "position not a number", nullptr, 0, 0, -40,
           [&] { sim::put<float>(camera0(), sim::cam_off::position + 4, NAN); }, false },
-        { "quaternion infinite", nullptr, -40,
+        { "quaternion infinite", nullptr, 0, 0, -40,
           [&] { sim::put<float>(camera0(), sim::cam_off::orientation + 8, INFINITY); }, false },
         // Entry 2 holds a camera, but the array's count is 2.
-        { "active index beyond the array", nullptr, -40,
+        { "active index beyond the array", nullptr, 0, 0, -40,
           [&] {
               sim::camera_put(cams, 2, sim::camera_new(cam));
               sim::camera_set_active(cams, 2);
           },
           false },
-        { "active index negative", nullptr, -40, [&] { sim::camera_set_active(cams, -1); }, false },
-        { "no camera manager", nullptr, -40, [&] { sim::put<uint64_t>(player.ctrl, sim::cam_off::ctrl_manager, 0); },
-          false },
-        { "no profile (no game_ctrl)", nullptr, -40, [&] { sim::game_player_remove(); }, false },
+        { "active index negative", nullptr, 0, 0, -40, [&] { sim::camera_set_active(cams, -1); }, false },
+        { "no camera manager", nullptr, 0, 0, -40,
+          [&] { sim::put<uint64_t>(player.ctrl, sim::cam_off::ctrl_manager, 0); }, false },
+        { "no profile (no game_ctrl)", nullptr, 0, 0, -40, [&] { sim::game_player_remove(); }, false },
         // Memory that faults: never touched (a guard page keeps its guard).
-        { "camera on a no-access page", nullptr, -40,
+        { "camera on a no-access page", nullptr, 0, 0, -40,
           [&] { sim::game_protect(camera0(), sim::camera_size, PAGE_NOACCESS); }, false },
-        { "camera on a guard page", nullptr, -40,
+        { "camera on a guard page", nullptr, 0, 0, -40,
           [&] { sim::game_protect(camera0(), sim::camera_size, PAGE_READWRITE | PAGE_GUARD); }, false },
-        { "camera manager pointing at unmapped memory", nullptr, -40,
+        { "camera manager pointing at unmapped memory", nullptr, 0, 0, -40,
           [&] { sim::put<uint64_t>(player.ctrl, sim::cam_off::ctrl_manager, 0x10); }, false },
     };
     for (auto &r : rows) {
@@ -370,7 +384,7 @@ TEST_F(nametags, TagsHiddenOffBehindBeyondTheRangeAndWithoutAView)
         if (r.command) {
             ASSERT_FALSE(lines_of(r.command).empty());
         }
-        place(alice, 0, 0, r.dz);
+        place(alice, r.dx, r.dy, r.dz);
         if (r.camera)
             r.camera();
         shot();
@@ -393,11 +407,12 @@ TEST_F(nametags, FadeAndSizeWithTheDistance)
 {
     join();
     // The brightest green of the name and its height: opaque and large at
-    // 40 m, opaque at 0.91 of the base size at 400 m (t 0.8), alpha 127 at
-    // 450 m (t 0.9), nothing at 500 m (alpha 0).
-    const double dz[4] = { -40, -400, -450, -500 };
-    int best[4] = {}, height[4] = {};
-    for (int i = 0; i < 4; i++) {
+    // 40 m, opaque at 0.91 of the base size at 400 m (t 0.8), alpha 191 at
+    // 425 m (t 0.85, inside the fade), alpha 127 at 450 m (t 0.9), nothing
+    // at 500 m (alpha 0).
+    const double dz[5] = { -40, -400, -425, -450, -500 };
+    int best[5] = {}, height[5] = {};
+    for (int i = 0; i < 5; i++) {
         SCOPED_TRACE(dz[i]);
         place(alice, 0, 0, dz[i]);
         shot(fmt("fade_%d.png", i).c_str());
@@ -407,9 +422,12 @@ TEST_F(nametags, FadeAndSizeWithTheDistance)
     EXPECT_GE(best[0], 245);
     EXPECT_GT(height[0], height[1]) << "1.35 - 0.55 t of the base size";
     EXPECT_GT(best[1], 160);
-    EXPECT_LT(best[2], best[1] * 3 / 4) << "half opaque";
-    EXPECT_GT(best[2], best[1] / 4);
-    EXPECT_EQ(best[3], 0);
+    int step = (best[1] - best[3]) / 4;
+    EXPECT_LT(best[2], best[1] - step) << "three quarters opaque";
+    EXPECT_GT(best[2], best[3] + step);
+    EXPECT_LT(best[3], best[1] * 3 / 4) << "half opaque";
+    EXPECT_GT(best[3], best[1] / 4);
+    EXPECT_EQ(best[4], 0);
 }
 
 TEST_F(nametags, CamCommand)

@@ -120,8 +120,8 @@ TEST(nametags_math, FadeSizeAndPrefix)
         double t;
         int alpha;
         float size;
-    } rows[] = { { 0, 255, 1.35f }, { 0.5, 255, 1.075f }, { 0.8, 255, 0.91f }, { 0.9, 127, 0.855f },
-                 { 1.0, 0, 0.8f } };
+    } rows[] = { { 0, 255, 1.35f }, { 0.5, 255, 1.075f }, { 0.8, 255, 0.91f }, { 0.85, 191, 0.8825f },
+                 { 0.9, 127, 0.855f }, { 0.95, 63, 0.8275f }, { 1.0, 0, 0.8f } };
     for (auto &r : rows) {
         EXPECT_EQ(tag_alpha(r.t), r.alpha) << r.t;
         EXPECT_NEAR(tag_size_factor(r.t), r.size, 1e-6f) << r.t;

@@ -349,6 +349,14 @@ TEST_F(gps, StatusListsTheRoute)
                               }));
     sim::put<int32_t>(nav, sim::nav::mode, 9);
     EXPECT_EQ(first("gps"), "[core] gps: mode 9 (?) rev 41 behind 3 ahead 2 avoid 4 history 5");
+    // A route of 40 points: its whole count, and its first 32 points listed.
+    std::vector<sim::nav_node> long_route(39, job_a);
+    long_route.push_back(job_dest);
+    sim::nav_set(1, long_route);
+    auto lines = command("gps");
+    ASSERT_EQ(lines.size(), 33u);
+    EXPECT_EQ(lines[0], "[core] gps: mode 1 (job) rev 41 behind 3 ahead 40 avoid 4 history 5");
+    EXPECT_EQ(lines[32], "[core] gps:   ahead[31] type 1 idx 11 item a1 dir 0");
 }
 
 TEST_F(gps, AddOnAJobRouteGoesBeforeTheDestination)
@@ -374,31 +382,80 @@ TEST_F(gps, AddOnAJobRouteGoesBeforeTheDestination)
     EXPECT_TRUE(sim::calls_named("nav_bad_args").empty());
 }
 
-TEST_F(gps, CustomRouteTakesViaPointsAndClearsInTwoSteps)
+TEST_F(gps, ToOnACustomRouteGoesThereAndAddKeepsItsDestinationLast)
 {
     EXPECT_EQ(command("gps to 100 -5 200"),
               (std::vector<std::string>{ nav_line(100, -5, 200, near_a), "[core] gps: custom route set" }));
     EXPECT_EQ(sim::nav_ahead(), (std::vector<sim::nav_node>{ near_a }));
     EXPECT_EQ(sim::nav_mode(), 5);
-    // The custom route is an active route: its destination stays last.
+    // A second "to" is a new custom route to that point.
     EXPECT_EQ(command("gps to 300 400"),
-              (std::vector<std::string>{ nav_line(300, 12.5, 400, near_b),
-                                         "[core] gps: via-point added (the destination is fixed) (2 ahead points, "
-                                         "custom route)" }));
-    EXPECT_EQ(command("gps add 1000 -2000").back(), "[core] gps: via-point added (3 ahead points, custom route)");
-    EXPECT_EQ(sim::nav_ahead(), (std::vector<sim::nav_node>{ near_b, near_c, near_a }));
-    EXPECT_EQ(command("gps clear"),
-              std::vector<std::string>{ "[core] gps: via-points dropped, custom destination kept" });
-    EXPECT_EQ(sim::nav_ahead(), (std::vector<sim::nav_node>{ near_a }));
+              (std::vector<std::string>{ nav_line(300, 12.5, 400, near_b), "[core] gps: custom route set" }));
+    EXPECT_EQ(sim::nav_ahead(), (std::vector<sim::nav_node>{ near_b }));
     EXPECT_EQ(sim::nav_mode(), 5);
-    sim::calls_clear();
-    EXPECT_EQ(command("gps clear"), std::vector<std::string>{ "[core] gps: route cleared" });
-    EXPECT_EQ(sim::calls_named("nav_route_clear").size(), 1u);
-    EXPECT_EQ(sim::nav_mode(), 0);
+    // "add" on the custom route: its destination stays last.
+    EXPECT_EQ(command("gps add 1000 -2000").back(), "[core] gps: via-point added (2 ahead points, custom route)");
+    EXPECT_EQ(command("gps add 100 200").back(), "[core] gps: via-point added (3 ahead points, custom route)");
+    EXPECT_EQ(sim::nav_ahead(), (std::vector<sim::nav_node>{ near_c, near_a, near_b }));
+    EXPECT_EQ(sim::nav_mode(), 5);
+    // A full custom route is replaced all the same.
+    sim::nav_set(5, std::vector<sim::nav_node>(32, near_c));
+    EXPECT_EQ(command("gps to 100 200").back(), "[core] gps: custom route set");
+    EXPECT_EQ(sim::nav_ahead(), (std::vector<sim::nav_node>{ near_a }));
+    // On a job's route "to" adds a via-point: the job's destination is fixed.
+    sim::nav_set(1, { job_a, job_dest });
+    EXPECT_EQ(command("gps to 300 400").back(),
+              "[core] gps: via-point added (the destination is fixed) (3 ahead points, job route)");
+    EXPECT_EQ(sim::nav_ahead(), (std::vector<sim::nav_node>{ job_a, near_b, job_dest }));
+    EXPECT_EQ(sim::nav_mode(), 1);
     EXPECT_TRUE(sim::calls_named("nav_bad_args").empty());
-    // A job route with only its destination keeps it.
-    sim::nav_set(1, { job_dest });
-    EXPECT_EQ(command("gps clear"), std::vector<std::string>{ "[core] gps: via-points dropped, job destination kept" });
+}
+
+TEST_F(gps, ClearKeepsOnlyTheDestination)
+{
+    // 39 via-points and the destination: more than the 32 points read.
+    std::vector<sim::nav_node> long_job, long_custom;
+    for (uint32_t i = 0; i < 39; i++) {
+        long_job.push_back({ 1, 100 + i, 0xB00 + i, i & 1, 0 });
+        long_custom.push_back({ 1, 200 + i, 0xC00 + i, i & 1, 0 });
+    }
+    long_job.push_back(job_dest);
+    long_custom.push_back(near_b);
+    const std::string cleared = "[core] gps: route cleared";
+    struct {
+        const char *name;
+        int32_t mode;
+        std::vector<sim::nav_node> route;
+        std::string logged;
+        int32_t mode_after;
+        std::vector<sim::nav_node> after;
+    } rows[] = {
+        { "job route with a via-point", 1, { job_a, job_dest }, "[core] gps: via-points dropped, job destination kept",
+          1, { job_dest } },
+        { "job route of 40 points", 1, long_job, "[core] gps: via-points dropped, job destination kept", 1,
+          { job_dest } },
+        { "job route that is only its destination", 1, { job_dest },
+          "[core] gps: via-points dropped, job destination kept", 1, { job_dest } },
+        { "custom route with two via-points", 5, { near_a, near_c, near_b },
+          "[core] gps: via-points dropped, custom destination kept", 5, { near_b } },
+        { "custom route with one via-point", 5, { near_a, near_b },
+          "[core] gps: via-points dropped, custom destination kept", 5, { near_b } },
+        { "custom route of 40 points", 5, long_custom, "[core] gps: via-points dropped, custom destination kept", 5,
+          { near_b } },
+        // Otherwise a route set by "gps to" could never be cleared.
+        { "custom route that is only its destination", 5, { near_b }, cleared, 0, {} },
+        { "no route", 0, {}, cleared, 0, {} },
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        sim::nav_set(r.mode, r.route);
+        sim::calls_clear();
+        EXPECT_EQ(command("gps clear"), std::vector<std::string>{ r.logged });
+        EXPECT_EQ(sim::nav_ahead(), r.after);
+        EXPECT_EQ(sim::nav_mode(), r.mode_after);
+        EXPECT_EQ(sim::calls_named("nav_route_clear").size(), r.logged == cleared ? 1u : 0u);
+        EXPECT_TRUE(sim::calls_named("nav_bad_args").empty());
+    }
 }
 
 TEST_F(gps, MarkIsTheTruckPosition)
@@ -440,6 +497,10 @@ TEST_F(gps, RefusalsAndLimits)
     EXPECT_EQ(command("gps add 100 200"), (std::vector<std::string>{ nav_line(100, 12.5, 200, near_a),
                                                                       "[core] gps: route already has 32 points" }));
     EXPECT_EQ(sim::nav_ahead().size(), 32u);
+    full.resize(40, job_a);
+    sim::nav_set(1, full);
+    EXPECT_EQ(command("gps add 100 200").back(), "[core] gps: route already has 40 points");
+    EXPECT_EQ(sim::nav_ahead().size(), 40u);
 
     sim::game_player_remove();
     EXPECT_EQ(command("gps"), std::vector<std::string>{ "[core] gps: no game_ctrl (profile not loaded?)" });
