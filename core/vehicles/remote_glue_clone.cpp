@@ -355,7 +355,7 @@ const int cmd_remote_row_count = (int)(sizeof cmd_remote_rows / sizeof cmd_remot
 
 void cmd_remote(const cmd_call &call)
 {
-    char usage[100];
-    if (!cmd_run_family(cmd_remote_rows, cmd_remote_row_count, call.rest, call.info, usage, sizeof usage))
-        core_log("[core] usage: %s", usage);
+    char answer[300];
+    if (cmd_run_family(cmd_remote_rows, cmd_remote_row_count, call.rest, call.info, answer, sizeof answer) != CMD_RAN)
+        core_log("[core] usage: %s", answer);
 }
