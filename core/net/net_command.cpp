@@ -1,6 +1,6 @@
-// The "net" console command: connect, disconnect, info, status, sync,
-// trailers and record, each a word after "net" and a row of cmd_net_rows,
-// with its arguments and its usage line.
+// The "net" console command: collide, connect, disconnect, info, status,
+// sync, trailers and record, each a word after "net" and a row of
+// cmd_net_rows, with its arguments and its usage line.
 #include <stdio.h>
 #include <string.h>
 #include "base/cmd_table.h"
@@ -128,6 +128,8 @@ const cmd_row cmd_net_rows[] = {
     { "sync", CMD_WORD_TAB, cmd_net_sync, "sync [1|2]", CMD_ARGS(CMD_INT(CMD_OPTIONAL, 1, 2, nullptr)) },
     { "trailers", CMD_WORD_TAB, cmd_net_trailers, "trailers on|off", CMD_ARGS(CMD_ONOFF(0)) },
     { "record", CMD_WORD_TAB, cmd_net_record, "record <file>|off", CMD_ARGS(CMD_TEXT(0, NET_RECORD_NAME_MAX, "off")) },
+    { "collide on", CMD_EXACT, [](const cmd_call &) { if (env.collide) env.collide(true); }, "collide on|off" },
+    { "collide off", CMD_EXACT, [](const cmd_call &) { if (env.collide) env.collide(false); }, "" },
 };
 const int cmd_net_row_count = (int)(sizeof cmd_net_rows / sizeof cmd_net_rows[0]);
 

@@ -313,6 +313,8 @@ void cmd_model_attach(const cmd_call &call)
     static const uint8_t part_values[] = { 1, 2, 2, 3 }; // truck, cabin, roof (the cabin's), trailer
     static const char *const part_words[] = { "truck", "cabin", "roof", "trailer" };
     int part = cmd_word(call, 1);
+    if (part < 0 || part > 3)
+        return; // the row takes only these four words
     uint8_t part_value = part_values[part];
     bool roof = part == 2, typed = cmd_given(call, 2);
     uint16_t given_player = (uint16_t)cmd_integer(call, 1, 0);

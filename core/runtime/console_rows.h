@@ -23,8 +23,6 @@
     CMD_ROW("pos", CMD_EXACT, [](call c) { log_telemetry_pos(c.info); }, nullptr, {}, CMD_ANY_BUILD) \
     CMD_ROW("build", CMD_EXACT, [](call) { game_build_report(); }, nullptr, {}, CMD_ANY_BUILD) \
     CMD_ROW("threads", CMD_EXACT, [](call) { cmd_threads(); }, nullptr, {}, CMD_ANY_BUILD) \
-    CMD_ROW("net collide on", CMD_EXACT, [](call) { cmd_collide(true); }, nullptr, {}, CMD_ANY_BUILD) \
-    CMD_ROW("net collide off", CMD_EXACT, [](call) { cmd_collide(false); }, nullptr, {}, CMD_ANY_BUILD) \
     CMD_ROW("net", CMD_WORD_DEFAULT, [](call c) { cmd_net(c.line, c.info); }, nullptr, CMD_ARGS(CMD_FAMILY()), CMD_ANY_BUILD_FAMILY) \
     CMD_ROW("config", CMD_EXACT, [](call) { cmd_config(); }, nullptr, {}, CMD_ANY_BUILD_FAMILY) \
     CMD_ROW("config reload", CMD_EXACT, [](call) { config_load(); auto_connect_reload(); }, nullptr, {}, CMD_ANY_BUILD) \
@@ -70,8 +68,8 @@
     CMD_ROW("watch on", CMD_EXACT, [](call) { cmd_watch(true); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("watch off", CMD_EXACT, [](call) { cmd_watch(false); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("cmp", CMD_EXACT, [](call) { cmd_cmp(); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
-    CMD_ROW("flags off", CMD_EXACT, [](call) { cmd_flags_off(); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
-    CMD_ROW("flags", CMD_WORD, cmd_flags, "flags <hex light word>", CMD_ARGS(CMD_HEX32(0)), CMD_SUPPORTED_BUILD) \
+    CMD_ROW("flags off", CMD_EXACT, [](call) { cmd_flags_off(); }, "", {}, CMD_SUPPORTED_BUILD) \
+    CMD_ROW("flags", CMD_WORD, cmd_flags, "flags <hex light word> | flags off", CMD_ARGS(CMD_HEX32(0)), CMD_SUPPORTED_BUILD) \
     CMD_ROW("wheeldbg", CMD_EXACT, [](call) { cmd_wheeldbg(); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("steer flip", CMD_EXACT, [](call) { cmd_steer_flip(); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("move", CMD_WORD_DEFAULT, cmd_move, nullptr, CMD_ARGS(CMD_FAMILY()), CMD_SUPPORTED_BUILD) \

@@ -356,26 +356,11 @@ const cmd_row *console_row(const char *line, const char **rest)
 
 } // namespace
 
-// The console's rows as they declare their arguments: each list well formed
-// (optional words last, an offsets list or a text last, a family's rest
-// alone), and the lines the players met answered from the rows.
+// The console's rows as they declare their arguments (each table's lists
+// are checked whole in tests/runtime/cmd_rows_test.cpp): wrong lines a
+// player met answered from the rows, right ones taken.
 TEST(cmd_args, TheConsoleRowsAsDeclared)
 {
-    for (const cmd_row &row : console) {
-        int n = cmd_args_count(row.args);
-        bool optional = false;
-        for (int i = 0; i < n; i++) {
-            const cmd_arg &a = row.args[i];
-            EXPECT_TRUE(!optional || (a.flags & CMD_OPTIONAL)) << row.word << ": a required word after an optional one";
-            optional = optional || (a.flags & CMD_OPTIONAL);
-            if (a.kind == CMD_ARG_TEXT || a.kind == CMD_ARG_OFFSETS || a.kind == CMD_ARG_FAMILY) {
-                EXPECT_EQ(i, n - 1) << row.word << ": argument " << i << " takes the rest, so it comes last";
-            }
-            EXPECT_LE(a.min, a.max) << row.word;
-            EXPECT_TRUE(a.kind != CMD_ARG_CHOICE || (a.words && a.words[0])) << row.word;
-        }
-        EXPECT_TRUE(n == 0 || row.kind != CMD_EXACT) << row.word << ": an exact row has no rest";
-    }
     struct { const char *line; cmd_verdict verdict; const char *answer; } cases[] = {
         { "peek 0xFFFFFFFFFFFFFFFFFF", CMD_ARGS_REFUSED,
           "peek '0xFFFFFFFFFFFFFFFFFF' refused (at most 0xFFFFFFFFFFFFFFFF)" },
@@ -391,7 +376,7 @@ TEST(cmd_args, TheConsoleRowsAsDeclared)
           "memrec 'sub\\rec.bin' refused (a file name without \\, / or :, at most 127 characters)" },
         { "memrec 5", CMD_ARGS_USAGE, "memrec <secs> <file name>" },
         { "flags 1ffffffff", CMD_ARGS_REFUSED, "flags '1ffffffff' refused (at most 0xFFFFFFFF)" },
-        { "flags", CMD_ARGS_USAGE, "flags off | flags <hex light word>" },
+        { "flags", CMD_ARGS_USAGE, "flags <hex light word> | flags off" },
         { "spawnlist l.txt 8 9", CMD_ARGS_USAGE, "spawnlist <file> [metres right]" },
         { "repair unfixable", CMD_ARGS_REFUSED, "repair 'unfixable' refused (fixable, truck, trailer or cargo)" },
         { "rvstep", CMD_ARGS_USAGE, "rvstep auto|on|off" },
