@@ -141,10 +141,7 @@ void cmd_net(const char *line, const dm_frame_info *info)
     if (strncmp(line, "net", 3) == 0 && (line[3] == 0 || line[3] == ' ' || line[3] == '\t'))
         line += 3;
     char answer[300];
-    switch (cmd_run_family(cmd_net_rows, cmd_net_row_count, line, info, answer, sizeof answer)) {
-    case CMD_RAN: break;
-    case CMD_UNKNOWN:
-    case CMD_USAGE: net_log("[core] net: %s", answer); break;
-    case CMD_REFUSED: net_log("[core] net %s", answer); break;
-    }
+    cmd_outcome outcome = cmd_run_family(cmd_net_rows, cmd_net_row_count, line, info, answer, sizeof answer);
+    if (outcome != CMD_RAN)
+        net_log("%s%s", outcome == CMD_REFUSED ? "[core] net " : "[core] net: ", answer);
 }

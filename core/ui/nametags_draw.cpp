@@ -134,12 +134,13 @@ const int cmd_nametags_row_count = (int)(sizeof cmd_nametags_rows / sizeof cmd_n
 void cmd_nametags(const cmd_call &call)
 {
     char answer[300];
-    switch (cmd_run_family(cmd_nametags_rows, cmd_nametags_row_count, call.rest, call.info, answer, sizeof answer)) {
-    case CMD_RAN: break;
-    case CMD_UNKNOWN:
-    case CMD_USAGE: core_log("[nametags] usage: %s", answer); break;
-    case CMD_REFUSED: core_log("[nametags] %s; using %g m", answer, (double)tags_range); break;
-    }
+    // A refused range is said with the range kept.
+    cmd_outcome outcome =
+        cmd_run_family(cmd_nametags_rows, cmd_nametags_row_count, call.rest, call.info, answer, sizeof answer);
+    if (outcome == CMD_REFUSED)
+        core_log("[nametags] %s; using %g m", answer, (double)tags_range);
+    else if (outcome != CMD_RAN)
+        core_log("[nametags] usage: %s", answer);
 }
 
 /* ---- the cam command: dump and projection report ---- */
@@ -240,10 +241,7 @@ const int cmd_cam_row_count = (int)(sizeof cmd_cam_rows / sizeof cmd_cam_rows[0]
 void cmd_cam(const cmd_call &call)
 {
     char answer[300];
-    switch (cmd_run_family(cmd_cam_rows, cmd_cam_row_count, call.rest, call.info, answer, sizeof answer)) {
-    case CMD_RAN: break;
-    case CMD_UNKNOWN:
-    case CMD_USAGE: core_log("[cam] usage: %s", answer); break;
-    case CMD_REFUSED: core_log("[cam] %s", answer); break;
-    }
+    cmd_outcome outcome = cmd_run_family(cmd_cam_rows, cmd_cam_row_count, call.rest, call.info, answer, sizeof answer);
+    if (outcome != CMD_RAN)
+        core_log("%s%s", outcome == CMD_REFUSED ? "[cam] " : "[cam] usage: ", answer);
 }

@@ -268,12 +268,9 @@ const int cmd_rvmove_row_count = (int)(sizeof cmd_rvmove_rows / sizeof cmd_rvmov
 void cmd_rvmove(const cmd_call &call)
 {
     char answer[300];
-    switch (cmd_run_family(cmd_rvmove_rows, cmd_rvmove_row_count, call.rest, call.info, answer, sizeof answer)) {
-    case CMD_RAN: break;
-    case CMD_UNKNOWN:
-    case CMD_USAGE: core_log("[core] usage: %s", answer); break;
-    case CMD_REFUSED: core_log("[core] rvmove %s", answer); break;
-    }
+    cmd_outcome outcome = cmd_run_family(cmd_rvmove_rows, cmd_rvmove_row_count, call.rest, call.info, answer, sizeof answer);
+    if (outcome != CMD_RAN)
+        core_log("%s%s", outcome == CMD_REFUSED ? "[core] rvmove " : "[core] usage: ", answer);
 }
 
 /* ---- switches ---- */

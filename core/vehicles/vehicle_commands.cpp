@@ -269,12 +269,9 @@ const int cmd_move_row_count = (int)(sizeof cmd_move_rows / sizeof cmd_move_rows
 void cmd_move(const cmd_call &call)
 {
     char answer[300];
-    switch (cmd_run_family(cmd_move_rows, cmd_move_row_count, call.rest, call.info, answer, sizeof answer)) {
-    case CMD_RAN: break;
-    case CMD_UNKNOWN:
-    case CMD_USAGE: core_log("[core] move: %s", answer); break;
-    case CMD_REFUSED: core_log("[core] move %s", answer); break;
-    }
+    cmd_outcome outcome = cmd_run_family(cmd_move_rows, cmd_move_row_count, call.rest, call.info, answer, sizeof answer);
+    if (outcome != CMD_RAN)
+        core_log("%s%s", outcome == CMD_REFUSED ? "[core] move " : "[core] move: ", answer);
 }
 
 /* ---- files ---- */

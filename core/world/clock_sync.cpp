@@ -177,10 +177,7 @@ const int cmd_clock_row_count = (int)(sizeof cmd_clock_rows / sizeof cmd_clock_r
 void cmd_clock(const cmd_call &call)
 {
     char answer[300];
-    switch (cmd_run_family(cmd_clock_rows, cmd_clock_row_count, call.rest, call.info, answer, sizeof answer)) {
-    case CMD_RAN: break;
-    case CMD_UNKNOWN:
-    case CMD_USAGE: core_log("[core] clock: usage %s", answer); break;
-    case CMD_REFUSED: core_log("[core] clock %s", answer); break;
-    }
+    cmd_outcome outcome = cmd_run_family(cmd_clock_rows, cmd_clock_row_count, call.rest, call.info, answer, sizeof answer);
+    if (outcome != CMD_RAN)
+        core_log("%s%s", outcome == CMD_REFUSED ? "[core] clock " : "[core] clock: usage ", answer);
 }

@@ -278,10 +278,7 @@ const int cmd_gps_row_count = (int)(sizeof cmd_gps_rows / sizeof cmd_gps_rows[0]
 void cmd_gps(const cmd_call &call)
 {
     char answer[300];
-    switch (cmd_run_family(cmd_gps_rows, cmd_gps_row_count, call.rest, call.info, answer, sizeof answer)) {
-    case CMD_RAN: break;
-    case CMD_UNKNOWN:
-    case CMD_USAGE: core_log("[core] gps: usage %s", answer); break;
-    case CMD_REFUSED: core_log("[core] gps %s", answer); break;
-    }
+    cmd_outcome outcome = cmd_run_family(cmd_gps_rows, cmd_gps_row_count, call.rest, call.info, answer, sizeof answer);
+    if (outcome != CMD_RAN)
+        core_log("%s%s", outcome == CMD_REFUSED ? "[core] gps " : "[core] gps: usage ", answer);
 }

@@ -378,10 +378,7 @@ const int cmd_job_row_count = (int)(sizeof cmd_job_rows / sizeof cmd_job_rows[0]
 void cmd_job(const char *rest, const dm_frame_info *info)
 {
     char answer[600];
-    switch (cmd_run_family(cmd_job_rows, cmd_job_row_count, rest, info, answer, sizeof answer)) {
-    case CMD_RAN: break;
-    case CMD_UNKNOWN:
-    case CMD_USAGE: core_log("[core] job: usage: %s", answer); break;
-    case CMD_REFUSED: core_log("[core] job %s", answer); break;
-    }
+    cmd_outcome outcome = cmd_run_family(cmd_job_rows, cmd_job_row_count, rest, info, answer, sizeof answer);
+    if (outcome != CMD_RAN)
+        core_log("%s%s", outcome == CMD_REFUSED ? "[core] job " : "[core] job: usage: ", answer);
 }

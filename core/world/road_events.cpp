@@ -292,11 +292,8 @@ const int cmd_roadevents_row_count = (int)(sizeof cmd_roadevents_rows / sizeof c
 void cmd_roadevents(const cmd_call &call)
 {
     char answer[300];
-    switch (cmd_run_family(cmd_roadevents_rows, cmd_roadevents_row_count, call.rest, call.info, answer,
-                           sizeof answer)) {
-    case CMD_RAN: break;
-    case CMD_UNKNOWN:
-    case CMD_USAGE: core_log("[core] roadevents: usage %s", answer); break;
-    case CMD_REFUSED: core_log("[core] roadevents %s", answer); break;
-    }
+    cmd_outcome outcome =
+        cmd_run_family(cmd_roadevents_rows, cmd_roadevents_row_count, call.rest, call.info, answer, sizeof answer);
+    if (outcome != CMD_RAN)
+        core_log("%s%s", outcome == CMD_REFUSED ? "[core] roadevents " : "[core] roadevents: usage ", answer);
 }

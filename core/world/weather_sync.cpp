@@ -252,10 +252,7 @@ const int cmd_weather_row_count = (int)(sizeof cmd_weather_rows / sizeof cmd_wea
 void cmd_weather(const cmd_call &call)
 {
     char answer[300];
-    switch (cmd_run_family(cmd_weather_rows, cmd_weather_row_count, call.rest, call.info, answer, sizeof answer)) {
-    case CMD_RAN: break;
-    case CMD_UNKNOWN:
-    case CMD_USAGE: core_log("[core] weather: usage %s", answer); break;
-    case CMD_REFUSED: core_log("[core] weather %s", answer); break;
-    }
+    cmd_outcome outcome = cmd_run_family(cmd_weather_rows, cmd_weather_row_count, call.rest, call.info, answer, sizeof answer);
+    if (outcome != CMD_RAN)
+        core_log("%s%s", outcome == CMD_REFUSED ? "[core] weather " : "[core] weather: usage ", answer);
 }

@@ -1,10 +1,9 @@
-// The core runtime's pure logic: auto-connect decisions, diagnostic
-// arguments and the recording paths they take.
+// The core runtime's pure logic: auto-connect decisions and the recording
+// paths the diagnostic commands take (their arguments: cmd_args_test.cpp).
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
 #include "runtime/auto_connect.h"
-#include "runtime/diag_text.h"
 #include "dm_own_files.h"
 
 namespace {
