@@ -86,13 +86,13 @@ void put_hex(text_out *o, double v)
     put(o, "0x%llX", v >= 18446744073709551615.0 ? ~0ull : (unsigned long long)v);
 }
 
-/* "a|b|c" as "a, b or c". */
-void put_words(text_out *o, const char *words)
+/* "a|b|c" as "a, b or c"; with a value after them (more), as "a, b, c or ". */
+void put_words(text_out *o, const char *words, bool more = false)
 {
     for (const char *p = words; *p;) {
         size_t m = strcspn(p, "|");
         bool last = !p[m], before_last = !last && !strchr(p + m + 1, '|');
-        put(o, "%.*s%s", (int)m, p, last ? "" : before_last ? " or " : ", ");
+        put(o, "%.*s%s", (int)m, p, last ? (more ? " or " : "") : before_last && !more ? " or " : ", ");
         p += last ? m : m + 1;
     }
 }
@@ -143,10 +143,8 @@ void put_range(text_out *o, const cmd_arg &a, rule_side side)
 /* What a word of the argument must be, whole. */
 void put_rule(text_out *o, const cmd_arg &a)
 {
-    if (a.words && a.kind != CMD_ARG_CHOICE) {
-        put_words(o, a.words);
-        put(o, " or ");
-    }
+    if (a.words && a.kind != CMD_ARG_CHOICE)
+        put_words(o, a.words, true);
     switch (a.kind) {
     case CMD_ARG_INT:
         put(o, a.max - a.min <= 1 && !a.words ? "" : "a whole number ");

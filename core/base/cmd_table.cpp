@@ -1,7 +1,7 @@
 // Matching a console line against a table of command rows (cmd_table.h).
 //
 // Index of this file:
-//   match          row_matches, cmd_match, cmd_check, cmd_run_family
+//   match          row_matches, cmd_match, cmd_check, cmd_run_family, cmd_run_family_answered
 //   usage          cmd_usage_of_word, cmd_usage_text, cmd_words_text
 //   other builds   cmd_other_build_allows, cmd_other_builds_text
 #include "base/cmd_table.h"
@@ -98,6 +98,16 @@ cmd_outcome cmd_run_family(const cmd_row *rows, int count, const char *text, con
     }
     row->handler({ text, rest, info, &args });
     return CMD_RAN;
+}
+
+cmd_outcome cmd_run_family_answered(const cmd_row *rows, int count, const char *text, const dm_frame_info *info,
+                                    const char *usage, const char *refusal, cmd_log_fn log)
+{
+    char answer[600];
+    cmd_outcome outcome = cmd_run_family(rows, count, text, info, answer, sizeof answer);
+    if (outcome != CMD_RAN)
+        log("%s%s", outcome == CMD_REFUSED ? refusal : usage, answer);
+    return outcome;
 }
 
 /* ---- usage ---- */

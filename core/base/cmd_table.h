@@ -21,7 +21,7 @@
  * the row's usage line or the refused word, before anything is done.
  *
  * Index
- *   match         cmd_match, cmd_check, cmd_run_family
+ *   match         cmd_match, cmd_check, cmd_run_family, cmd_run_family_answered
  *   values        cmd_given, cmd_word, cmd_number, cmd_integer, cmd_bits, cmd_text
  *   usage         cmd_usage_of_word, cmd_usage_text, cmd_words_text
  *   other builds  cmd_other_build_allows, cmd_other_builds_text
@@ -106,6 +106,13 @@ enum cmd_outcome {
  * the answer to log after the family's own prefix in answer. */
 cmd_outcome cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info, char *answer,
                            size_t size);
+
+/* cmd_run_family, and a text no row ran answered through the family's log
+ * in one line: usage and the forms, or refusal and the refused word (as
+ * "[core] clock: usage " and "[core] clock "). */
+typedef void (*cmd_log_fn)(const char *format, ...);
+cmd_outcome cmd_run_family_answered(const cmd_row *rows, int count, const char *text, const dm_frame_info *info,
+                                    const char *usage, const char *refusal, cmd_log_fn log);
 
 /* ---- values ---- */
 

@@ -140,8 +140,5 @@ void cmd_net(const char *line, const dm_frame_info *info)
     line = text_skip_blanks(line);
     if (strncmp(line, "net", 3) == 0 && (line[3] == 0 || line[3] == ' ' || line[3] == '\t'))
         line += 3;
-    char answer[300];
-    cmd_outcome outcome = cmd_run_family(cmd_net_rows, cmd_net_row_count, line, info, answer, sizeof answer);
-    if (outcome != CMD_RAN)
-        net_log("%s%s", outcome == CMD_REFUSED ? "[core] net " : "[core] net: ", answer);
+    cmd_run_family_answered(cmd_net_rows, cmd_net_row_count, line, info, "[core] net: ", "[core] net ", net_log);
 }

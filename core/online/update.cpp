@@ -579,9 +579,8 @@ const int cmd_update_row_count = (int)(sizeof cmd_update_rows / sizeof cmd_updat
 
 void cmd_update(const cmd_call &call)
 {
-    char answer[300];
-    if (cmd_run_family(cmd_update_rows, cmd_update_row_count, call.rest, call.info, answer, sizeof answer) != CMD_RAN)
-        core_log("[update] usage: %s", answer);
+    cmd_run_family_answered(cmd_update_rows, cmd_update_row_count, call.rest, call.info,
+                            "[update] usage: ", "[update] ", core_log);
 }
 
 bool update_worker_running() { return worker != nullptr; }

@@ -240,8 +240,5 @@ const int cmd_cam_row_count = (int)(sizeof cmd_cam_rows / sizeof cmd_cam_rows[0]
 
 void cmd_cam(const cmd_call &call)
 {
-    char answer[300];
-    cmd_outcome outcome = cmd_run_family(cmd_cam_rows, cmd_cam_row_count, call.rest, call.info, answer, sizeof answer);
-    if (outcome != CMD_RAN)
-        core_log("%s%s", outcome == CMD_REFUSED ? "[cam] " : "[cam] usage: ", answer);
+    cmd_run_family_answered(cmd_cam_rows, cmd_cam_row_count, call.rest, call.info, "[cam] usage: ", "[cam] ", core_log);
 }

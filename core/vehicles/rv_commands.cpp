@@ -267,10 +267,8 @@ const int cmd_rvmove_row_count = (int)(sizeof cmd_rvmove_rows / sizeof cmd_rvmov
 
 void cmd_rvmove(const cmd_call &call)
 {
-    char answer[300];
-    cmd_outcome outcome = cmd_run_family(cmd_rvmove_rows, cmd_rvmove_row_count, call.rest, call.info, answer, sizeof answer);
-    if (outcome != CMD_RAN)
-        core_log("%s%s", outcome == CMD_REFUSED ? "[core] rvmove " : "[core] usage: ", answer);
+    cmd_run_family_answered(cmd_rvmove_rows, cmd_rvmove_row_count, call.rest, call.info,
+                            "[core] usage: ", "[core] rvmove ", core_log);
 }
 
 /* ---- switches ---- */

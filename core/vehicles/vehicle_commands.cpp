@@ -268,10 +268,8 @@ const int cmd_move_row_count = (int)(sizeof cmd_move_rows / sizeof cmd_move_rows
 
 void cmd_move(const cmd_call &call)
 {
-    char answer[300];
-    cmd_outcome outcome = cmd_run_family(cmd_move_rows, cmd_move_row_count, call.rest, call.info, answer, sizeof answer);
-    if (outcome != CMD_RAN)
-        core_log("%s%s", outcome == CMD_REFUSED ? "[core] move " : "[core] move: ", answer);
+    cmd_run_family_answered(cmd_move_rows, cmd_move_row_count, call.rest, call.info,
+                            "[core] move: ", "[core] move ", core_log);
 }
 
 /* ---- files ---- */

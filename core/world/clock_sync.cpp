@@ -176,8 +176,6 @@ const int cmd_clock_row_count = (int)(sizeof cmd_clock_rows / sizeof cmd_clock_r
 
 void cmd_clock(const cmd_call &call)
 {
-    char answer[300];
-    cmd_outcome outcome = cmd_run_family(cmd_clock_rows, cmd_clock_row_count, call.rest, call.info, answer, sizeof answer);
-    if (outcome != CMD_RAN)
-        core_log("%s%s", outcome == CMD_REFUSED ? "[core] clock " : "[core] clock: usage ", answer);
+    cmd_run_family_answered(cmd_clock_rows, cmd_clock_row_count, call.rest, call.info,
+                            "[core] clock: usage ", "[core] clock ", core_log);
 }

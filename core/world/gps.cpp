@@ -277,8 +277,6 @@ const int cmd_gps_row_count = (int)(sizeof cmd_gps_rows / sizeof cmd_gps_rows[0]
 
 void cmd_gps(const cmd_call &call)
 {
-    char answer[300];
-    cmd_outcome outcome = cmd_run_family(cmd_gps_rows, cmd_gps_row_count, call.rest, call.info, answer, sizeof answer);
-    if (outcome != CMD_RAN)
-        core_log("%s%s", outcome == CMD_REFUSED ? "[core] gps " : "[core] gps: usage ", answer);
+    cmd_run_family_answered(cmd_gps_rows, cmd_gps_row_count, call.rest, call.info,
+                            "[core] gps: usage ", "[core] gps ", core_log);
 }

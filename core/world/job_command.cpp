@@ -377,8 +377,6 @@ const int cmd_job_row_count = (int)(sizeof cmd_job_rows / sizeof cmd_job_rows[0]
 
 void cmd_job(const char *rest, const dm_frame_info *info)
 {
-    char answer[600];
-    cmd_outcome outcome = cmd_run_family(cmd_job_rows, cmd_job_row_count, rest, info, answer, sizeof answer);
-    if (outcome != CMD_RAN)
-        core_log("%s%s", outcome == CMD_REFUSED ? "[core] job " : "[core] job: usage: ", answer);
+    cmd_run_family_answered(cmd_job_rows, cmd_job_row_count, rest, info,
+                            "[core] job: usage: ", "[core] job ", core_log);
 }

@@ -291,9 +291,6 @@ const int cmd_roadevents_row_count = (int)(sizeof cmd_roadevents_rows / sizeof c
 
 void cmd_roadevents(const cmd_call &call)
 {
-    char answer[300];
-    cmd_outcome outcome =
-        cmd_run_family(cmd_roadevents_rows, cmd_roadevents_row_count, call.rest, call.info, answer, sizeof answer);
-    if (outcome != CMD_RAN)
-        core_log("%s%s", outcome == CMD_REFUSED ? "[core] roadevents " : "[core] roadevents: usage ", answer);
+    cmd_run_family_answered(cmd_roadevents_rows, cmd_roadevents_row_count, call.rest, call.info,
+                            "[core] roadevents: usage ", "[core] roadevents ", core_log);
 }

@@ -251,8 +251,6 @@ const int cmd_weather_row_count = (int)(sizeof cmd_weather_rows / sizeof cmd_wea
 
 void cmd_weather(const cmd_call &call)
 {
-    char answer[300];
-    cmd_outcome outcome = cmd_run_family(cmd_weather_rows, cmd_weather_row_count, call.rest, call.info, answer, sizeof answer);
-    if (outcome != CMD_RAN)
-        core_log("%s%s", outcome == CMD_REFUSED ? "[core] weather " : "[core] weather: usage ", answer);
+    cmd_run_family_answered(cmd_weather_rows, cmd_weather_row_count, call.rest, call.info,
+                            "[core] weather: usage ", "[core] weather ", core_log);
 }
