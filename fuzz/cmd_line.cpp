@@ -52,7 +52,7 @@ const cmd_arg lists[][CMD_ARGS_MAX] = {
     CMD_ARGS(CMD_INT(0, 1, 4294967295.0, "last"), CMD_CHOICE(CMD_ANY_CASE | CMD_AT_PLAYER, "truck|cabin|roof|trailer"),
              CMD_FLOAT(CMD_OPTIONAL, -100.0, 100.0, " m"), CMD_FLOAT(CMD_OPTIONAL | CMD_ABOVE, 0.0, 1e6, nullptr)),
     CMD_ARGS(CMD_FLOAT(CMD_ABOVE, 10.0, 10000.0, " m")),
-    CMD_ARGS(CMD_HEX(CMD_OPTIONAL, 0, 4096), CMD_OFFSETS(32)),
+    CMD_ARGS(CMD_HEX(CMD_OPTIONAL, 0, 4096, nullptr), CMD_OFFSETS(32)),
     CMD_ARGS(CMD_TEXT(0, 259, "off")),
     CMD_ARGS(CMD_NAME(0, 63), CMD_INT(CMD_OPTIONAL, 1, 65535, nullptr), CMD_TEXT(CMD_OPTIONAL, 32, nullptr)),
     CMD_ARGS(CMD_INT(0, INT32_MIN, INT32_MAX, nullptr), CMD_FLOAT(0, 0.0, 1.0, nullptr)),

@@ -65,9 +65,9 @@ typedef struct cmd_arg {
 #define CMD_ARGS(...) { __VA_ARGS__ }
 #define CMD_INT(flags, min, max, words) { CMD_ARG_INT, (flags), (double)(min), (double)(max), (words), nullptr }
 #define CMD_FLOAT(flags, min, max, unit) { CMD_ARG_FLOAT, (flags), (min), (max), nullptr, (unit) }
-#define CMD_HEX(flags, min, max) { CMD_ARG_HEX, (flags), (double)(min), (double)(max), nullptr, nullptr }
-#define CMD_HEX32(flags) CMD_HEX((flags), 0, 0xFFFFFFFFull)
-#define CMD_HEX64(flags) CMD_HEX((flags), 0, 18446744073709551615.0)
+#define CMD_HEX(flags, min, max, words) { CMD_ARG_HEX, (flags), (double)(min), (double)(max), (words), nullptr }
+#define CMD_HEX32(flags) CMD_HEX((flags), 0, 0xFFFFFFFFull, nullptr)
+#define CMD_HEX64(flags) CMD_HEX((flags), 0, 18446744073709551615.0, nullptr)
 #define CMD_CHOICE(flags, words) { CMD_ARG_CHOICE, (flags), 0, 0, (words), nullptr }
 #define CMD_ONOFF(flags) CMD_CHOICE((flags), "on|off")
 #define CMD_TOKEN(flags, words) { CMD_ARG_TOKEN, (flags), 1, 12, (words), nullptr }

@@ -37,7 +37,8 @@
     CMD_ROW("info", CMD_EXACT, [](call) { cmd_info(); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("cargodump", CMD_EXACT, [](call) { cmd_cargodump(); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("peek", CMD_WORD, cmd_peek, "peek <0x14... address> [+offset ...]", \
-            CMD_ARGS(CMD_HEX(0, GAME_PREFERRED_BASE, 18446744073709551615.0), CMD_OFFSETS(PEEK_MAX_HOPS)), CMD_SUPPORTED_BUILD) \
+            CMD_ARGS(CMD_HEX(0, GAME_PREFERRED_BASE, 18446744073709551615.0, nullptr), CMD_OFFSETS(PEEK_MAX_HOPS)), \
+            CMD_SUPPORTED_BUILD) \
     CMD_ROW("traffic", CMD_WORD, [](call c) { cmd_traffic(c.info, c.rest); }, nullptr, CMD_ARGS(CMD_FAMILY()), CMD_SUPPORTED_BUILD) \
     CMD_ROW("rvspawn", CMD_WORD, cmd_rvspawn, "rvspawn [peek|a|b|c]", CMD_ARGS(CMD_CHOICE(CMD_OPTIONAL, "peek|a|b|c")), CMD_SUPPORTED_BUILD) \
     CMD_ROW("rvdespawn", CMD_WORD, cmd_rvdespawn, "rvdespawn [all|n]", \
@@ -68,8 +69,8 @@
     CMD_ROW("watch on", CMD_EXACT, [](call) { cmd_watch(true); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("watch off", CMD_EXACT, [](call) { cmd_watch(false); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("cmp", CMD_EXACT, [](call) { cmd_cmp(); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
-    CMD_ROW("flags off", CMD_EXACT, [](call) { cmd_flags_off(); }, "", {}, CMD_SUPPORTED_BUILD) \
-    CMD_ROW("flags", CMD_WORD, cmd_flags, "flags <hex light word> | flags off", CMD_ARGS(CMD_HEX32(0)), CMD_SUPPORTED_BUILD) \
+    CMD_ROW("flags", CMD_WORD, cmd_flags, "flags <hex light word> | flags off", \
+            CMD_ARGS(CMD_HEX(0, 0, 4294967295.0, "off")), CMD_SUPPORTED_BUILD) \
     CMD_ROW("wheeldbg", CMD_EXACT, [](call) { cmd_wheeldbg(); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("steer flip", CMD_EXACT, [](call) { cmd_steer_flip(); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("move", CMD_WORD_DEFAULT, cmd_move, nullptr, CMD_ARGS(CMD_FAMILY()), CMD_SUPPORTED_BUILD) \

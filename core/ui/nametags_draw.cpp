@@ -233,7 +233,7 @@ void cam_w2s_report()
 /* dump's length and offsets are hexadecimal. */
 const cmd_row cmd_cam_rows[] = {
     { "dump", CMD_PREFIX, cam_dump, "cam dump [len] [+off ...]",
-      CMD_ARGS(CMD_HEX(CMD_OPTIONAL, 0, DM_CAM_DUMP_MAX), CMD_OFFSETS(DM_CAM_DUMP_HOPS)) },
+      CMD_ARGS(CMD_HEX(CMD_OPTIONAL, 0, DM_CAM_DUMP_MAX, nullptr), CMD_OFFSETS(DM_CAM_DUMP_HOPS)) },
     { "w2s", CMD_PREFIX, [](const cmd_call &) { cam_w2s_report(); }, "cam w2s" },
 };
 const int cmd_cam_row_count = (int)(sizeof cmd_cam_rows / sizeof cmd_cam_rows[0]);

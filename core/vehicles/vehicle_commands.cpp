@@ -15,7 +15,7 @@
 //   files            the base directory, defdump's file
 //   defdump          cmd_defdump
 //   spawnlist        cmd_spawnlist
-//   switches         cmd_flags, cmd_flags_off, cmd_wheeldbg, cmd_steer_flip, cmd_spawnmode,
+//   switches         cmd_flags, cmd_wheeldbg, cmd_steer_flip, cmd_spawnmode,
 //                    cmd_collide, cmd_tick
 #include <windows.h>
 #include <stdio.h>
@@ -420,6 +420,11 @@ void cmd_spawnlist(const cmd_call &call)
 
 void cmd_flags(const cmd_call &call)
 {
+    if (cmd_word(call, 0) == 0) { // off
+        spawn_state.forced_on = 0;
+        core_log("[core] flags no longer forced");
+        return;
+    }
     uint32_t word = (uint32_t)cmd_bits(call, 0, 0);
     if (spawn_state_value() != SPAWN_SPAWNED) {
         core_log("[core] flags: nothing spawned");
@@ -428,12 +433,6 @@ void cmd_flags(const cmd_call &call)
     spawn_state.forced_word = word;
     spawn_state.forced_on = 1;
     core_log("[core] forcing veh+0x2a0 = %08x", word);
-}
-
-void cmd_flags_off()
-{
-    spawn_state.forced_on = 0;
-    core_log("[core] flags no longer forced");
 }
 
 void cmd_wheeldbg() { spawn_state.wheel_debug = 5; }

@@ -113,8 +113,7 @@ void cmd_spawnlist(const struct cmd_call &call);
  * "flags off" ends that; "wheeldbg" logs the next wheel lines; "steer flip",
  * "spawnmode clone|share", "collide on|off" (also "net collide ..."),
  * "tick on|off". */
-void cmd_flags(const struct cmd_call &call);
-void cmd_flags_off();
+void cmd_flags(const struct cmd_call &call); /* a hex word, or "off" */
 void cmd_wheeldbg();
 void cmd_steer_flip();
 void cmd_spawnmode(bool clone);

@@ -52,7 +52,7 @@ TEST(cmd_rows, EveryRowMatchesWithItsKind)
         { "nametags on", "nametags", "[ on]" }, { "job list", "job", "[ list]" },
         { "damage", "damage", "[]" }, { "repair all", "repair", "[ all]" },
         { "watch on", "watch on", "[]" }, { "watch off", "watch off", "[]" },
-        { "cmp", "cmp", "[]" }, { "flags off", "flags off", "[]" },
+        { "cmp", "cmp", "[]" }, { "flags off", "flags", "[ off]" },
         { "wheeldbg", "wheeldbg", "[]" }, { "steer flip", "steer flip", "[]" },
         { "move", "move", "null" }, { "move circle 5", "move", "[circle 5]" },
         { "hook on", "hook on", "[]" }, { "hook off", "hook off", "[]" },
@@ -86,7 +86,8 @@ TEST(cmd_rows, EveryRowMatchesWithItsKind)
     EXPECT_STREQ(flags ? flags->word : nullptr, "flags");
     EXPECT_STREQ(rest, " 3f");
     const cmd_row *off = match("flags off", true, &rest);
-    EXPECT_STREQ(off ? off->word : nullptr, "flags off");
+    EXPECT_STREQ(off ? off->word : nullptr, "flags");
+    EXPECT_STREQ(rest, " off");
     if (flags)
         seen[flags - cmd_rows] = true;
     for (int i = 0; i < cmd_row_count; i++) {

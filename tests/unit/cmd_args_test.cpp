@@ -231,7 +231,7 @@ TEST(cmd_args, NamesWordsAndTexts)
 // "+" offsets after a word, glued to it or apart, and up to their count.
 TEST(cmd_args, Offsets)
 {
-    const cmd_arg peek[CMD_ARGS_MAX] = CMD_ARGS(CMD_HEX(0, 0x140000000ull, 18446744073709551615.0), CMD_OFFSETS(3));
+    const cmd_arg peek[CMD_ARGS_MAX] = CMD_ARGS(CMD_HEX(0, 0x140000000ull, 18446744073709551615.0, nullptr), CMD_OFFSETS(3));
     cmd_args out;
     char why[200];
     ASSERT_EQ(cmd_args_check(peek, "0x1436B8D70 +31b0 +18  +0", &out, why, sizeof why), CMD_ARGS_OK) << why;
@@ -258,7 +258,7 @@ TEST(cmd_args, Offsets)
         { "0x140001000 +1g", CMD_ARGS_REFUSED, nullptr },
     });
     // An optional word before the offsets may be left out.
-    const cmd_arg dump[CMD_ARGS_MAX] = CMD_ARGS(CMD_HEX(CMD_OPTIONAL, 0, 4096), CMD_OFFSETS(3));
+    const cmd_arg dump[CMD_ARGS_MAX] = CMD_ARGS(CMD_HEX(CMD_OPTIONAL, 0, 4096, nullptr), CMD_OFFSETS(3));
     ASSERT_EQ(cmd_args_check(dump, "+960", &out, why, sizeof why), CMD_ARGS_OK) << why;
     EXPECT_FALSE(out.v[0].given);
     EXPECT_EQ(out.offsets[0], 0x960u);
@@ -376,6 +376,8 @@ TEST(cmd_args, TheConsoleRowsAsDeclared)
           "memrec 'sub\\rec.bin' refused (a file name without \\, / or :, at most 127 characters)" },
         { "memrec 5", CMD_ARGS_USAGE, "memrec <secs> <file name>" },
         { "flags 1ffffffff", CMD_ARGS_REFUSED, "flags '1ffffffff' refused (at most 0xFFFFFFFF)" },
+        { "flags off x", CMD_ARGS_USAGE, "flags <hex light word> | flags off" },
+        { "flags of", CMD_ARGS_REFUSED, "flags 'of' refused (off or hexadecimal digits, at most 0xFFFFFFFF)" },
         { "flags", CMD_ARGS_USAGE, "flags <hex light word> | flags off" },
         { "spawnlist l.txt 8 9", CMD_ARGS_USAGE, "spawnlist <file> [metres right]" },
         { "repair unfixable", CMD_ARGS_REFUSED, "repair 'unfixable' refused (fixable, truck, trailer or cargo)" },

@@ -232,7 +232,7 @@ TEST_F(vehicle_cmds, SettingsDriveTheSpawnedVehicle)
     sim::frames(1, 0.05);
     EXPECT_EQ(sim::get<uint32_t>(veh, sim::phys::lights) & ~0x200u, 0x1FFu);
     struct { const char *line, *answer; } bad[] = {
-        { "flags xyz", "[core] flags 'xyz' refused (hexadecimal digits, at most 0xFFFFFFFF)" },
+        { "flags xyz", "[core] flags 'xyz' refused (off or hexadecimal digits, at most 0xFFFFFFFF)" },
         { "flags 100000000", "[core] flags '100000000' refused (at most 0xFFFFFFFF)" },
         { "flags 1 2", "[core] usage: flags <hex light word> | flags off" },
     };
