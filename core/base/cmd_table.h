@@ -22,7 +22,7 @@
  *
  * Index
  *   match         cmd_match, cmd_check, cmd_run_family, cmd_run_family_answered
- *   values        cmd_given, cmd_word, cmd_number, cmd_integer, cmd_bits, cmd_text
+ *   values        cmd_given, cmd_word, cmd_is_value, cmd_number, cmd_bits, cmd_integer, cmd_text
  *   usage         cmd_usage_of_word, cmd_usage_text, cmd_words_text
  *   other builds  cmd_other_build_allows, cmd_other_builds_text
  */
@@ -116,23 +116,27 @@ cmd_outcome cmd_run_family_answered(const cmd_row *rows, int count, const char *
 
 /* ---- values ---- */
 
-/* A handler's checked argument i: whether the line gave it, which of the
- * argument's words it was (-1: none), and its value, or the fallback when
- * it was not given. */
+/* A handler's checked argument i (cmd_value): whether the line gave it,
+ * which of the argument's words it was (-1: none, or not given), and its
+ * value, or the fallback when it was not given or was one of its words. */
 inline bool cmd_given(const cmd_call &c, int i) { return c.args && c.args->v[i].given; }
 inline int cmd_word(const cmd_call &c, int i) { return cmd_given(c, i) ? c.args->v[i].word : -1; }
+inline bool cmd_is_value(const cmd_call &c, int i) { return cmd_given(c, i) && c.args->v[i].word < 0; }
 inline double cmd_number(const cmd_call &c, int i, double fallback)
 {
-    return cmd_given(c, i) && cmd_word(c, i) < 0 ? c.args->v[i].number : fallback;
-}
-inline int64_t cmd_integer(const cmd_call &c, int i, int64_t fallback)
-{
-    return cmd_given(c, i) && (cmd_word(c, i) < 0 || c.args->v[i].integer) ? c.args->v[i].integer : fallback;
+    return cmd_is_value(c, i) ? c.args->v[i].number : fallback;
 }
 inline uint64_t cmd_bits(const cmd_call &c, int i, uint64_t fallback)
 {
-    return cmd_given(c, i) && cmd_word(c, i) < 0 ? c.args->v[i].bits : fallback;
+    return cmd_is_value(c, i) ? c.args->v[i].bits : fallback;
 }
+/* INT and TIME: the value; a CHOICE with CMD_AT_PLAYER: the player after
+ * "@" (the fallback without one). */
+inline int64_t cmd_integer(const cmd_call &c, int i, int64_t fallback)
+{
+    return cmd_is_value(c, i) || (cmd_given(c, i) && c.args->v[i].integer) ? c.args->v[i].integer : fallback;
+}
+/* The word or text as written; "" when not given. */
 inline const char *cmd_text(const cmd_call &c, int i) { return cmd_given(c, i) ? c.args->v[i].text : ""; }
 
 /* ---- usage ---- */

@@ -328,7 +328,7 @@ void cmd_job_take(const cmd_call &call)
     b.target_company = cmd_bits(call, 2, 0);
     b.target_city = cmd_bits(call, 3, 0);
     b.cargo = cmd_bits(call, 4, 0);
-    if (cmd_given(call, 5) && cmd_word(call, 5) < 0)
+    if (cmd_is_value(call, 5))
         snprintf(b.trailer, sizeof b.trailer, "%s", cmd_text(call, 5));
     volatile uint64_t src = 0, dst = 0;
     dm_guarded([&] {
