@@ -9,9 +9,11 @@
  * and the handler never runs. The handler then reads checked values only.
  * Pure logic: no log, no game.
  *
- * A row's list is CMD_ARGS(...) of the makers below, in the line's order;
- * the optional ones come last. Words are matched as written (commands are
- * case-sensitive) unless CMD_ANY_CASE is given.
+ * A row's list is CMD_ARGS(...) of the makers below, in the line's order,
+ * held in an array of CMD_ARGS_MAX; the optional ones come last, and one
+ * that takes the rest of the line (a text, offsets) comes last of all.
+ * Words are matched as written (commands are case-sensitive) unless
+ * CMD_ANY_CASE is given.
  *
  * Index
  *   kinds     cmd_arg_kind, the flags, cmd_arg and its makers
@@ -61,7 +63,8 @@ typedef struct cmd_arg {
     const char *unit;
 } cmd_arg;
 
-/* The makers, one per kind; "_OPT" leaves the argument optional. */
+/* The makers, one per kind, each with its flags (CMD_OPTIONAL and the
+ * others above); words: words taken in its place, or nullptr. */
 #define CMD_ARGS(...) { __VA_ARGS__ }
 #define CMD_INT(flags, min, max, words) { CMD_ARG_INT, (flags), (double)(min), (double)(max), (words), nullptr }
 #define CMD_FLOAT(flags, min, max, unit) { CMD_ARG_FLOAT, (flags), (min), (max), nullptr, (unit) }
