@@ -1,9 +1,9 @@
 // The props texts as any input: the first line is what a "model"
-// sub-command's row leaves its handler (spawn and attach arguments, model
-// paths, a light mode, a search), every further line a models.txt line as
-// fgets reads it. Catalog fields lie inside their line; the path rules read
-// at most 160 bytes and accept only a terminated path. (The sub-command
-// words are matched by cmd_match, the cmd_line target's.)
+// sub-command's row leaves its handler (a model path, a search), every
+// further line a models.txt line as fgets reads it. Catalog fields lie
+// inside their line; the path rules read at most 160 bytes and accept only
+// a terminated path. (The sub-command words are matched by cmd_match and
+// their arguments checked by cmd_args_check, the cmd_line target's.)
 #include <string>
 #include "fuzz_check.h"
 #include "props/props_math.h"
@@ -16,21 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
     if (!fuzz_line(&at, end, line, sizeof line))
         return 0;
     const char *rest = line;
-    props_spawn_args s;
-    if (props_parse_spawn(rest, &s))
-        FUZZ_CHECK(strlen(s.name) <= 160 && strlen(s.look) < sizeof s.look && strlen(s.variant) < sizeof s.variant);
-    props_attach_args a;
-    if (props_parse_attach(rest, &a)) {
-        FUZZ_CHECK(a.fields >= 2 && a.fields <= 6 && a.part_value <= 3 && strlen(a.id) < sizeof a.id);
-        FUZZ_CHECK(!a.roof || a.part_value == 2);
-    }
     if (props_path_text_ok(rest)) {
         FUZZ_CHECK(rest[0] == '/' && strnlen(rest, PROPS_PATH_MAX) < PROPS_PATH_MAX && !strstr(rest, ".."));
         char pmc[PROPS_PATH_MAX + 1];
         FUZZ_CHECK(props_collision_path(rest, pmc));
     }
-    int mode = props_light_mode_parse(rest);
-    FUZZ_CHECK(mode >= -1 && mode <= 6);
     while (fuzz_line(&at, end, line, sizeof line)) {
         props_catalog_fields f;
         if (!props_catalog_line(line, &f))

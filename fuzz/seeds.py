@@ -142,6 +142,13 @@ lines = ["ping", "pos", "build", "update", "update off", "threads", "local", "sp
          "collide off", "net collide off", "tick on", "tick off", "net", "net status",
          "spawnx", "spawnlist", "netstatus", "damage now", "PING", "ping ", "peek", "memrec", "config x",
          "moves", "updates", "peek 0x1436B8D70 +31b0 + 18  +0", "memrec 2.5 config.ini."]
+# the wrong lines of each kind, and a family's line after its first word
+# (each list of the families' kinds is tried on it)
+lines += ["peek 0xFFFFFFFFFFFFFFFFFF", "rvdespawn 99999999999", "spawn 1e308", "spawn nan", "flags 1ffffffff",
+          "memrec 5 my rec.bin", "memrec 5 a/b", "repair unfixable", "rvvel maybe", "x 7:30", "x 24:00",
+          "x Here abc tp", "x last Truck@7 1 -2.5 90", "x 3 ROOF@0", "x 10.5", "x 10", "x 40 +960 +8",
+          "x off", "x my rec.csv", "x 127.0.0.1 5555 my name", "x 2147483648 0.5",
+          "x ab 1a 3f800000 0 ffffffff bc614e 7", "x 1 2 3", "x 1e308 2"]
 for i, line in enumerate(lines):
     write("cmd_line", "%02d" % i, line + "\n")
 write("cmd_line", "file", "ping\r\n\r\n\r\nPING\r\n" + "x" * 300 + "\nbuild\n\nthreads")
@@ -214,19 +221,12 @@ write("update_manifest", "part_no_api", "drovemark-manifest 1\nbuild b1\n" + cor
 write("update_manifest", "url", "https://example.invalid/updates")
 write("update_manifest", "command", " install")
 
-# -- world_text: the world commands' tables
+# -- world_text: the world commands' arguments
 for i, text in enumerate([
-        "12.5 -3 1e3 nan inf 1e999 12x ff 0x10 FFFFFFFF 100000000 ffffffffffffffff 1ffffffffffffffff -1 0x",
-        " fixable cargo", " truck fixable", " unfixable trucks",
-        " to 1 2", " add mark", " to 1 2 3 4", " add 1 nan 2", " clear now",
-        "ab 1a 3f800000 0 ffffffff bc614e 7", "a_ beef 3fc00000 2 ffffffff 1234 2a", "? 1 2 3 4 5 6"]):
+        "12.5 -3", "1 2 3", "8388607.5 2", "1 nan 2", " fixable cargo", " truck fixable", " unfixable trucks",
+        "ab 1a 3f800000 0 ffffffff bc614e 7", "a_ beef 3fc00000 2 ffffffff 1234 2a", "? 1 2 3 4 5 6",
+        "zzzzzzzzzzzz ffffffff ffffffff ffffffff ffffffff ffffffffffffffff ffffffffffffffff"]):
     write("world_text", "line_%d" % i, text)
-
-# -- nametags_cmd: the nametags and cam command tables
-for i, text in enumerate([
-        "  on", " off", " dist 50", " dist 1250.5", " dist inf", " dist 1e39", " dist", " onward",
-        " dump 40 +960", "dump", "  w2s", " dump +20 +8", " dump 2000 +1 +2 +3 +4 +5 +6 +7 +8 +9"]):
-    write("nametags_cmd", "line_%d" % i, text)
 
 # -- props_text: the model command's rest of line, then models.txt lines
 for i, text in enumerate([

@@ -1,93 +1,54 @@
-// The world commands' rest of line as any text (up to its first NUL): the
-// number readers, repair words, gps verbs and targets, and road event
-// arguments. Numbers read are finite and a reader that fails leaves the text
-// where it was; a parsed "roadevents apply" written back as the replay line
-// parses to the same arguments.
-#include <math.h>
+// The world commands' arguments as their rows declare them, on any text (up
+// to its first NUL): a "roadevents apply" line taken is written back as the
+// replay line, which is taken to the same values; a GPS point taken always
+// scales into the game's i32; repair's words always choose a part.
 #include <string>
 #include "fuzz_check.h"
-#include "base/plain_text.h"
 #include "world/world_text.h"
-
-namespace {
-
-/* Every field of the text through each number reader in turn. */
-void read_fields(const char *text)
-{
-    const char *p = text;
-    for (int i = 0; i < 64; i++) {
-        const char *before = p;
-        double f;
-        uint32_t u32;
-        uint64_t u64;
-        char word[16];
-        const char *in = p;
-        double g;
-        if (text_parse_f64_in(&in, -1.0, 1.0, &g))
-            FUZZ_CHECK(g >= -1.0 && g <= 1.0 && in > before);
-        else
-            FUZZ_CHECK(in == before);
-        if (text_parse_f64(&p, &f)) {
-            FUZZ_CHECK(isfinite(f) && p > before);
-            int32_t scaled;
-            if (gps_scale_coord(f, &scaled))
-                FUZZ_CHECK(fabs(f) <= GPS_COORD_MAX);
-            continue;
-        }
-        FUZZ_CHECK(p == before);
-        if (text_parse_hex_u32(&p, &u32) || text_parse_hex_u64(&p, &u64)) {
-            FUZZ_CHECK(p > before);
-            continue;
-        }
-        FUZZ_CHECK(p == before);
-        if (!text_parse_word(&p, word, sizeof word)) {
-            FUZZ_CHECK(p == before);
-            // Not a short word: a long one or the end; step past it.
-            while (*p == ' ' || *p == '\t')
-                p++;
-            if (!*p)
-                break;
-            while (*p && *p != ' ' && *p != '\t')
-                p++;
-            continue;
-        }
-        FUZZ_CHECK(p > before && strlen(word) < sizeof word);
-    }
-    text_at_end(p);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
 {
     std::string s((const char *)d, len);
     const char *text = s.c_str();
-    read_fields(text);
-    damage_repair_sel sel;
-    if (damage_parse_repair(text, &sel))
+    cmd_args a, b;
+    char why[200];
+
+    const cmd_arg point[CMD_ARGS_MAX] = GPS_POINT_ARGS;
+    if (cmd_args_check(point, text, &a, why, sizeof why) == CMD_ARGS_OK)
+        for (int i = 0; i < 3; i++) {
+            int32_t scaled;
+            FUZZ_CHECK(!a.v[i].given || gps_scale_coord(a.v[i].number, &scaled));
+        }
+
+    const cmd_arg repair[CMD_ARGS_MAX] = CMD_ARGS(CMD_CHOICE(CMD_OPTIONAL, DAMAGE_REPAIR_WORDS),
+                                                  CMD_CHOICE(CMD_OPTIONAL, DAMAGE_REPAIR_WORDS),
+                                                  CMD_CHOICE(CMD_OPTIONAL, DAMAGE_REPAIR_WORDS),
+                                                  CMD_CHOICE(CMD_OPTIONAL, DAMAGE_REPAIR_WORDS));
+    if (cmd_args_check(repair, text, &a, why, sizeof why) == CMD_ARGS_OK) {
+        int words[DAMAGE_REPAIR_WORDS_MAX];
+        for (int i = 0; i < DAMAGE_REPAIR_WORDS_MAX; i++)
+            words[i] = a.v[i].given ? a.v[i].word : -1;
+        damage_repair_sel sel = damage_repair_of_words(words, DAMAGE_REPAIR_WORDS_MAX);
         FUZZ_CHECK(sel.truck || sel.trailer || sel.cargo);
+    }
 
-    double x = 0, y = 0, z = 0;
-    if (gps_parse_target(text, 1.5, &x, &y, &z) == GPS_TARGET_POINT)
-        FUZZ_CHECK(isfinite(x) && isfinite(y) && isfinite(z));
-
-    roadevents_apply_args a;
-    if (roadevents_parse_apply(text, &a)) {
-        FUZZ_CHECK(a.token != 0 && memchr(a.name, 0, sizeof a.name));
+    const cmd_arg apply[CMD_ARGS_MAX] = ROADEVENTS_APPLY_ARGS;
+    if (cmd_args_check(apply, text, &a, why, sizeof why) == CMD_ARGS_OK) {
         roadevent_view v = {};
-        v.token = a.token;
-        v.seed = a.seed;
-        memcpy(v.block, a.block, sizeof v.block);
-        v.road = a.road;
-        v.uid = a.uid;
+        v.token = a.v[0].bits;
+        v.seed = (uint32_t)a.v[1].bits;
+        for (int i = 0; i < 3; i++)
+            v.block[i] = (uint32_t)a.v[2 + i].bits;
+        v.road = a.v[5].bits;
+        v.uid = a.v[6].bits;
+        FUZZ_CHECK(v.token != 0);
         char line[256];
         roadevent_format_replay(line, sizeof line, &v);
         const char *cmd = strstr(line, "roadevents apply ");
         FUZZ_CHECK(cmd);
-        roadevents_apply_args b;
-        FUZZ_CHECK(roadevents_parse_apply(cmd + 17, &b));
-        FUZZ_CHECK(b.token == a.token && b.seed == a.seed &&
-                   memcmp(b.block, a.block, sizeof b.block) == 0 && b.road == a.road && b.uid == a.uid);
+        FUZZ_CHECK(cmd_args_check(apply, cmd + 17, &b, why, sizeof why) == CMD_ARGS_OK);
+        for (int i = 0; i < 7; i++)
+            FUZZ_CHECK(b.v[i].bits == a.v[i].bits);
     }
     return 0;
 }

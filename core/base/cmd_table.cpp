@@ -1,7 +1,7 @@
 // Matching a console line against a table of command rows (cmd_table.h).
 //
 // Index of this file:
-//   match          row_matches, cmd_match, cmd_run_family
+//   match          row_matches, cmd_match, cmd_check, cmd_run_family, cmd_run_family_answered
 //   usage          cmd_usage_of_word, cmd_usage_text, cmd_words_text
 //   other builds   cmd_other_build_allows, cmd_other_builds_text
 #include "base/cmd_table.h"
@@ -66,19 +66,48 @@ const cmd_row *cmd_match(const cmd_row *rows, int count, const char *line, bool 
     return nullptr;
 }
 
-bool cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info, char *usage,
-                    size_t usage_size)
+cmd_verdict cmd_check(const cmd_row *rows, int count, const cmd_row *row, const char *rest, cmd_args *args,
+                      char *answer, size_t size)
 {
-    text = text_skip_blanks(text);
+    char why[160];
+    cmd_verdict v = cmd_args_check(row->args, rest, args, why, sizeof why);
+    if (v == CMD_ARGS_USAGE && !cmd_usage_of_word(rows, count, row->word, answer, size))
+        cmd_usage_text(rows, count, answer, size); // a row without a form of its own
+    if (v == CMD_ARGS_REFUSED)
+        snprintf(answer, size, "%.*s %s", (int)strcspn(row->word, " \t"), row->word, why);
+    return v;
+}
+
+cmd_outcome cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info, char *answer,
+                           size_t size)
+{
+    text = text_skip_blanks(text ? text : "");
     const char *rest = nullptr;
     const cmd_row *row = cmd_match(rows, count, text, false, &rest);
     if (!row) {
-        if (usage)
-            cmd_usage_text(rows, count, usage, usage_size);
-        return false;
+        if (cmd_usage_of_word(rows, count, text, answer, size))
+            return CMD_USAGE;
+        cmd_usage_text(rows, count, answer, size);
+        return CMD_UNKNOWN;
     }
-    row->handler({ text, rest, info });
-    return true;
+    cmd_args args;
+    switch (cmd_check(rows, count, row, rest, &args, answer, size)) {
+    case CMD_ARGS_OK: break;
+    case CMD_ARGS_USAGE: return CMD_USAGE;
+    case CMD_ARGS_REFUSED: return CMD_REFUSED;
+    }
+    row->handler({ text, rest, info, &args });
+    return CMD_RAN;
+}
+
+cmd_outcome cmd_run_family_answered(const cmd_row *rows, int count, const char *text, const dm_frame_info *info,
+                                    const char *usage, const char *refusal, cmd_log_fn log)
+{
+    char answer[600];
+    cmd_outcome outcome = cmd_run_family(rows, count, text, info, answer, sizeof answer);
+    if (outcome != CMD_RAN)
+        log("%s%s", outcome == CMD_REFUSED ? refusal : usage, answer);
+    return outcome;
 }
 
 /* ---- usage ---- */

@@ -15,15 +15,21 @@
  *
  * A row also holds its form for the usage line ("spawn [metres]"), so that
  * a table's usage line is built from its rows and names every word they
- * take.
+ * take, and its arguments (cmd_args.h), which the one parser checks before
+ * the handler runs: a handler reads checked values only (cmd_number,
+ * cmd_text, ...), and a wrong line is answered by the table's caller with
+ * the row's usage line or the refused word, before anything is done.
  *
  * Index
- *   match         cmd_match, cmd_run_family
+ *   match         cmd_match, cmd_check, cmd_run_family, cmd_run_family_answered
+ *   values        cmd_given, cmd_word, cmd_is_value, cmd_number, cmd_bits, cmd_integer, cmd_text
  *   usage         cmd_usage_of_word, cmd_usage_text, cmd_words_text
  *   other builds  cmd_other_build_allows, cmd_other_builds_text
  */
 #pragma once
 #include <stddef.h>
+#include <stdint.h>
+#include "base/cmd_args.h"
 
 struct dm_frame_info;
 
@@ -48,24 +54,27 @@ enum cmd_builds {
 
 /* What a handler is given: the line its table matched (the console's whole
  * line; a family's text from the sub-command's word on), the rest its row's
- * kind leaves (see cmd_kind) and the frame the line runs in (null where the
- * family is not given one). */
+ * kind leaves (see cmd_kind), the frame the line runs in (null where the
+ * family is not given one) and the row's arguments, checked. */
 typedef struct cmd_call {
     const char *line;
     const char *rest;
     const dm_frame_info *info;
+    const cmd_args *args;
 } cmd_call;
 typedef void (*cmd_handler)(const cmd_call &call);
 
 /* usage: the row's form in its table's usage line, arguments included
  * ("model spawn <name> [metres ahead]"); null is the word without its
  * trailing blank, "" leaves the row out (a row another row's form already
- * names, as "collide off" beside "collide on|off"). */
+ * names, as "collide off" beside "collide on|off"). args: what its form
+ * names, in its order (none given: the row takes no arguments). */
 typedef struct cmd_row {
     const char *word;
     cmd_kind kind;
     cmd_handler handler;
     const char *usage;
+    cmd_arg args[CMD_ARGS_MAX];
     cmd_builds other_builds;
 } cmd_row;
 
@@ -76,12 +85,59 @@ typedef struct cmd_row {
  * spawned vehicle is in state 2 (CMD_PREFIX_SPAWNED rows need it). */
 const cmd_row *cmd_match(const cmd_row *rows, int count, const char *line, bool vehicle_spawned, const char **rest);
 
+/* The row's arguments in the rest: CMD_ARGS_OK, or the answer a wrong line
+ * gets, after the prefix its table's caller logs: the forms of the row's
+ * word for CMD_ARGS_USAGE, "<word> '<word given>' refused (<rule>)" for
+ * CMD_ARGS_REFUSED (the row's first word). */
+cmd_verdict cmd_check(const cmd_row *rows, int count, const cmd_row *row, const char *rest, cmd_args *args,
+                      char *answer, size_t size);
+
+/* What a family's text came to. */
+enum cmd_outcome {
+    CMD_RAN,     /* a row took it and its handler ran */
+    CMD_UNKNOWN, /* its first word is no row's: answer holds every form (cmd_usage_text) */
+    CMD_USAGE,   /* a row's word without what it takes: answer holds that word's forms */
+    CMD_REFUSED, /* answer holds "<word> '<word given>' refused (<rule>)" */
+};
+
 /* A family's sub-command: the first of its rows that matches the text
- * (leading blanks skipped, text_skip_blanks) runs with that text as its
- * line; false when no row matches, with the family's usage line (the forms
- * of all its rows, cmd_usage_text) in usage when one is given. */
-bool cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info,
-                    char *usage = nullptr, size_t usage_size = 0);
+ * (leading blanks skipped, text_skip_blanks), its arguments checked
+ * (cmd_check), runs with that text as its line; any other outcome leaves
+ * the answer to log after the family's own prefix in answer. */
+cmd_outcome cmd_run_family(const cmd_row *rows, int count, const char *text, const dm_frame_info *info, char *answer,
+                           size_t size);
+
+/* cmd_run_family, and a text no row ran answered through the family's log
+ * in one line: usage and the forms, or refusal and the refused word (as
+ * "[core] clock: usage " and "[core] clock "). */
+typedef void (*cmd_log_fn)(const char *format, ...);
+cmd_outcome cmd_run_family_answered(const cmd_row *rows, int count, const char *text, const dm_frame_info *info,
+                                    const char *usage, const char *refusal, cmd_log_fn log);
+
+/* ---- values ---- */
+
+/* A handler's checked argument i (cmd_value): whether the line gave it,
+ * which of the argument's words it was (-1: none, or not given), and its
+ * value, or the fallback when it was not given or was one of its words. */
+inline bool cmd_given(const cmd_call &c, int i) { return c.args && c.args->v[i].given; }
+inline int cmd_word(const cmd_call &c, int i) { return cmd_given(c, i) ? c.args->v[i].word : -1; }
+inline bool cmd_is_value(const cmd_call &c, int i) { return cmd_given(c, i) && c.args->v[i].word < 0; }
+inline double cmd_number(const cmd_call &c, int i, double fallback)
+{
+    return cmd_is_value(c, i) ? c.args->v[i].number : fallback;
+}
+inline uint64_t cmd_bits(const cmd_call &c, int i, uint64_t fallback)
+{
+    return cmd_is_value(c, i) ? c.args->v[i].bits : fallback;
+}
+/* INT and TIME: the value; a CHOICE with CMD_AT_PLAYER: the player after
+ * "@" (the fallback without one). */
+inline int64_t cmd_integer(const cmd_call &c, int i, int64_t fallback)
+{
+    return cmd_is_value(c, i) || (cmd_given(c, i) && c.args->v[i].integer) ? c.args->v[i].integer : fallback;
+}
+/* The word or text as written; "" when not given. */
+inline const char *cmd_text(const cmd_call &c, int i) { return cmd_given(c, i) ? c.args->v[i].text : ""; }
 
 /* ---- usage ---- */
 

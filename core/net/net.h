@@ -88,6 +88,7 @@ typedef struct net_command_env {
     void (*remote_gone)(const char *reason);
     /* bound player, spawned vehicle, spawn state, motion mode, hidden */
     void (*slot_status)(uint16_t *player, void **vehicle, int *state, int *mode, bool *hidden);
+    void (*collide)(bool on); /* "net collide on|off": the spawned vehicle's collision */
 } net_command_env;
 void net_set_command_env(const net_command_env *env);
 bool net_remote_trailers();

@@ -1,8 +1,7 @@
-// The "net" console command: connect, disconnect, info, status, sync,
-// trailers and record, each a word after "net" and a row of cmd_net_rows,
-// with its usage line.
+// The "net" console command: collide, connect, disconnect, info, status,
+// sync, trailers and record, each a word after "net" and a row of
+// cmd_net_rows, with its arguments and its usage line.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include "base/cmd_table.h"
 #include "base/plain_text.h"
@@ -14,50 +13,8 @@ namespace {
 net_command_env env;
 bool remote_trailers;
 
-/* The usage line, from the rows (cmd_net_rows). */
-void net_usage()
-{
-    char text[300];
-    cmd_usage_text(cmd_net_rows, cmd_net_row_count, text, sizeof text);
-    net_log("[core] net: %s", text);
-}
-
-/* Copies the next blank-separated word (cut to size) and returns the rest. */
-const char *next_word(const char *s, char *out, size_t size)
-{
-    s = text_skip_blanks(s);
-    size_t n = 0;
-    while (*s && *s != ' ' && *s != '\t') {
-        if (n + 1 < size)
-            out[n++] = *s;
-        s++;
-    }
-    out[n] = 0;
-    return s;
-}
-
-/* The rest of the line without its surrounding blanks, cut to size. */
-void rest_of_line(const char *s, char *out, size_t size)
-{
-    s = text_skip_blanks(s);
-    size_t len = strlen(s);
-    while (len > 0 && (s[len - 1] == ' ' || s[len - 1] == '\t' || s[len - 1] == '\r' || s[len - 1] == '\n'))
-        len--;
-    if (len >= size)
-        len = size - 1;
-    memcpy(out, s, len);
-    out[len] = 0;
-}
-
-bool parse_port(const char *word, uint16_t *port)
-{
-    char *end = nullptr;
-    unsigned long v = strtoul(word, &end, 10);
-    if (!word[0] || *end || word[0] == '-' || v < 1 || v > 65535)
-        return false;
-    *port = (uint16_t)v;
-    return true;
-}
+/* The frame's seconds, 0 where the line runs without a frame. */
+double now_of(const cmd_call &call) { return call.info ? call.info->seconds : 0; }
 
 } // namespace
 
@@ -67,47 +24,18 @@ void net_set_remote_trailers(bool on) { remote_trailers = on; }
 
 namespace {
 
-/* The words after a sub-command's own (word2: host, mode, "on" or file;
- * word3: port; word4: the rest of the line, a name that may hold blanks) and
- * the frame's seconds. */
-struct net_args {
-    char word2[260], word3[64], word4[64];
-    double now;
-};
-
-/* The call's words; false, with the usage line, when the sub-command needs a
- * second word and the line has none. */
-bool args_of(const cmd_call &c, bool needs_word2, net_args *a)
-{
-    const char *rest = next_word(c.rest, a->word2, sizeof a->word2);
-    rest = next_word(rest, a->word3, sizeof a->word3);
-    rest_of_line(rest, a->word4, sizeof a->word4); /* a name may hold blanks */
-    a->now = c.info ? c.info->seconds : 0;
-    if (needs_word2 && !a->word2[0]) {
-        net_usage();
-        return false;
-    }
-    return true;
-}
-
+/* The host, the port and the name to the end of the line, as the row took them. */
 void cmd_net_connect(const cmd_call &call)
 {
-    net_args c;
-    if (!args_of(call, true, &c))
-        return;
-    uint16_t port = CONFIG_DEFAULT_PORT;
-    if (c.word3[0] && !parse_port(c.word3, &port)) {
-        net_log("[core] net: bad port");
-        return;
-    }
-    char name[64] = "player";
-    if (c.word4[0])
-        snprintf(name, sizeof name, "%s", c.word4);
+    uint16_t port = (uint16_t)cmd_integer(call, 1, CONFIG_DEFAULT_PORT);
+    char name[NET_NAME_MAX + 1] = "player";
+    if (cmd_given(call, 2))
+        snprintf(name, sizeof name, "%s", cmd_text(call, 2));
     else if (env.config_name)
         env.config_name(name, sizeof name);
     if (env.auto_connect_resume)
         env.auto_connect_resume();
-    net_connect(c.word2, port, name, 0, c.now);
+    net_connect(cmd_text(call, 0), port, name, 0, now_of(call));
 }
 
 void cmd_net_disconnect(const cmd_call &)
@@ -121,31 +49,24 @@ void cmd_net_disconnect(const cmd_call &)
 
 void cmd_net_info(const cmd_call &call)
 {
-    net_args c;
-    args_of(call, false, &c);
     char host[260] = "";
     uint16_t port = CONFIG_DEFAULT_PORT;
     if (env.config_server && !env.config_server(host, sizeof host, &port))
         host[0] = 0;
-    if (c.word2[0])
-        snprintf(host, sizeof host, "%s", c.word2);
-    if (c.word3[0] && !parse_port(c.word3, &port)) {
-        net_log("[core] net: bad port");
-        return;
-    }
+    if (cmd_given(call, 0))
+        snprintf(host, sizeof host, "%s", cmd_text(call, 0));
+    port = (uint16_t)cmd_integer(call, 1, port);
     if (!host[0]) {
         net_log("[core] net: info <host> [port] (no server in config.ini)");
         return;
     }
-    net_query_info(host, port, c.now);
+    net_query_info(host, port, now_of(call));
 }
 
 void cmd_net_status(const cmd_call &call)
 {
-    net_args c;
-    args_of(call, false, &c);
     net_log("[core] net: %s", net_status_line());
-    net_print_status(c.now);
+    net_print_status(now_of(call));
     uint16_t player = 0;
     void *vehicle = nullptr;
     int state = 0, mode = 0;
@@ -159,10 +80,8 @@ void cmd_net_status(const cmd_call &call)
 
 void cmd_net_sync(const cmd_call &call)
 {
-    net_args c;
-    args_of(call, false, &c);
-    if (c.word2[0])
-        net_set_interp_mode(atoi(c.word2));
+    if (cmd_given(call, 0))
+        net_set_interp_mode((int)cmd_integer(call, 0, 1));
     net_interp_stats s;
     net_get_interp_stats(&s);
     double n = (double)s.samples;
@@ -175,35 +94,42 @@ void cmd_net_sync(const cmd_call &call)
 
 void cmd_net_trailers(const cmd_call &call)
 {
-    net_args c;
-    if (!args_of(call, true, &c))
-        return;
-    remote_trailers = strcmp(c.word2, "on") == 0;
+    remote_trailers = cmd_word(call, 0) == 0; // on
     net_log("[core] net: remote trailers %s", remote_trailers ? "ON" : "off");
 }
 
+/* "off", or a file name to the end of the line (blanks inside kept). */
 void cmd_net_record(const cmd_call &call)
 {
-    net_args c;
-    if (!args_of(call, true, &c))
+    bool off = cmd_word(call, 0) == 0;
+    if (off && !net_recording_is_open()) {
+        net_log("[core] net: not recording");
         return;
+    }
     net_recording_stop_logged();
-    if (strcmp(c.word2, "off") != 0)
-        net_recording_start(env.base_dir, c.word2);
+    if (!off)
+        net_recording_start(env.base_dir, cmd_text(call, 0));
 }
 
 } // namespace
 
 /* The sub-commands: a word, then a blank, a tab or the end. A line of no
- * row (or without the second word its handler needs) gets the usage line. */
+ * row, or without the words its row takes, gets the usage line. A host is
+ * at most 63 characters and a name NET_NAME_MAX bytes, as the connection
+ * keeps them; a port 1 to 65535. */
+#define NET_HOST(flags) CMD_NAME((flags), 63)
+#define NET_PORT CMD_INT(CMD_OPTIONAL, 1, 65535, nullptr)
 const cmd_row cmd_net_rows[] = {
-    { "connect", CMD_WORD_TAB, cmd_net_connect, "connect <host> [port] [name]" },
+    { "connect", CMD_WORD_TAB, cmd_net_connect, "connect <host> [port] [name]",
+      CMD_ARGS(NET_HOST(0), NET_PORT, CMD_TEXT(CMD_OPTIONAL, NET_NAME_MAX, nullptr)) },
     { "disconnect", CMD_WORD_TAB, cmd_net_disconnect },
     { "status", CMD_WORD_TAB, cmd_net_status },
-    { "info", CMD_WORD_TAB, cmd_net_info, "info [host] [port]" },
-    { "sync", CMD_WORD_TAB, cmd_net_sync, "sync [1|2]" },
-    { "trailers", CMD_WORD_TAB, cmd_net_trailers, "trailers on|off" },
-    { "record", CMD_WORD_TAB, cmd_net_record, "record <file>|off" },
+    { "info", CMD_WORD_TAB, cmd_net_info, "info [host] [port]", CMD_ARGS(NET_HOST(CMD_OPTIONAL), NET_PORT) },
+    { "sync", CMD_WORD_TAB, cmd_net_sync, "sync [1|2]", CMD_ARGS(CMD_INT(CMD_OPTIONAL, 1, 2, nullptr)) },
+    { "trailers", CMD_WORD_TAB, cmd_net_trailers, "trailers on|off", CMD_ARGS(CMD_ONOFF(0)) },
+    { "record", CMD_WORD_TAB, cmd_net_record, "record <file>|off", CMD_ARGS(CMD_TEXT(0, NET_RECORD_NAME_MAX, "off")) },
+    { "collide on", CMD_EXACT, [](const cmd_call &) { if (env.collide) env.collide(true); }, "collide on|off" },
+    { "collide off", CMD_EXACT, [](const cmd_call &) { if (env.collide) env.collide(false); }, "" },
 };
 const int cmd_net_row_count = (int)(sizeof cmd_net_rows / sizeof cmd_net_rows[0]);
 
@@ -214,6 +140,5 @@ void cmd_net(const char *line, const dm_frame_info *info)
     line = text_skip_blanks(line);
     if (strncmp(line, "net", 3) == 0 && (line[3] == 0 || line[3] == ' ' || line[3] == '\t'))
         line += 3;
-    if (!cmd_run_family(cmd_net_rows, cmd_net_row_count, line, info))
-        net_usage();
+    cmd_run_family_answered(cmd_net_rows, cmd_net_row_count, line, info, "[core] net: ", "[core] net ", net_log);
 }

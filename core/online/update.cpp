@@ -554,7 +554,7 @@ void cmd_update_status(const cmd_call &)
 
 /* check and install: the worker asked to look now (and to install what it
  * finds); without a worker, the status line says why. */
-void cmd_update_check(const cmd_call &call)
+void cmd_update_check(bool install)
 {
     if (!worker) {
         char status[200];
@@ -562,7 +562,7 @@ void cmd_update_check(const cmd_call &call)
         core_log("[update] %s", status);
         return;
     }
-    if (strcmp(call.line, "install") == 0)
+    if (install)
         InterlockedExchange(&install_request, 1);
     service_worker_wake(worker);
 }
@@ -572,16 +572,15 @@ void cmd_update_check(const cmd_call &call)
 /* "" is the text without a word: the status. */
 const cmd_row cmd_update_rows[] = {
     { "", CMD_EXACT, cmd_update_status, "update" },
-    { "check", CMD_EXACT, cmd_update_check, "update check" },
-    { "install", CMD_EXACT, cmd_update_check, "update install" },
+    { "check", CMD_EXACT, [](const cmd_call &) { cmd_update_check(false); }, "update check" },
+    { "install", CMD_EXACT, [](const cmd_call &) { cmd_update_check(true); }, "update install" },
 };
 const int cmd_update_row_count = (int)(sizeof cmd_update_rows / sizeof cmd_update_rows[0]);
 
 void cmd_update(const cmd_call &call)
 {
-    char usage[100];
-    if (!cmd_run_family(cmd_update_rows, cmd_update_row_count, call.rest, call.info, usage, sizeof usage))
-        core_log("[update] usage: %s", usage);
+    cmd_run_family_answered(cmd_update_rows, cmd_update_row_count, call.rest, call.info,
+                            "[update] usage: ", "[update] ", core_log);
 }
 
 bool update_worker_running() { return worker != nullptr; }

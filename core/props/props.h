@@ -15,7 +15,9 @@ bool props_tick(const dm_frame_info *info); /* true when the draw hook is needed
 void props_draw(uint64_t context);
 
 /* console: the "model" family, its rows in match order (cmd_table.h) */
-void cmd_model(const char *rest);
+/* True when a row took the text and ran (the dispatcher then asks for the
+ * draw hook); false when the line was answered with its usage or refusal. */
+bool cmd_model(const char *rest);
 extern const struct cmd_row cmd_model_rows[];
 extern const int cmd_model_row_count;
 bool props_any_live();

@@ -278,9 +278,10 @@ bool attach_offset_on_roof(const prop_record *copy, uint64_t target, const place
 
 /* Typed numbers (props_typed_relative). False (logged) when the yaw is not
  * finite. */
-bool attach_offset_typed(const props_attach_args *a, props_relative *rel)
+bool attach_offset_typed(const cmd_call &call, props_relative *rel)
 {
-    if (props_typed_relative(a->ahead, a->right, a->up, a->yaw, rel))
+    if (props_typed_relative((float)cmd_number(call, 2, 0), (float)cmd_number(call, 3, 0),
+                             (float)cmd_number(call, 4, 0), (float)cmd_number(call, 5, 0), rel))
         return true;
     props_log("[props] attach: offsets must be finite metres within %.0f", PROPS_ATTACH_OFFSET_MAX);
     return false;
@@ -305,42 +306,42 @@ void attach_offset_in_place(const placement *frame, const placement *place, prop
 
 } // namespace
 
-void cmd_model_attach(const char *rest)
+void cmd_model_attach(const cmd_call &call)
 {
-    // 1. The words: id, part (with an optional player) and up to four numbers.
-    props_attach_args a;
-    if (!props_parse_attach(rest, &a)) {
-        props_log("[props] usage: model attach <id|last> truck|cabin|roof|trailer[@player] [ahead right up [yaw]]");
-        return;
-    }
-    uint16_t player = a.player == net_our_player_id() ? 0 : a.player;
-    if (!a.part_value) {
-        props_log("[props] attach: unknown part '%s' (truck|cabin|roof|trailer)", a.part);
-        return;
-    }
+    // 1. The row's words: id, part (PROPS_ATTACH_PARTS, with the player
+    // after "@", 0 for none) and up to four numbers.
+    static const uint8_t part_values[] = { 1, 2, 2, 3 }; // truck, cabin, roof (the cabin's), trailer
+    static const char *const part_words[] = { "truck", "cabin", "roof", "trailer" };
+    int part = cmd_word(call, 1);
+    if (part < 0 || part > 3)
+        return; // the row takes only these four words
+    uint8_t part_value = part_values[part];
+    bool roof = part == 2, typed = cmd_given(call, 2);
+    uint16_t given_player = (uint16_t)cmd_integer(call, 1, 0);
+    uint16_t player = given_player == net_our_player_id() ? 0 : given_player;
     // 2. The prop, and whether the server decides (a server prop while joined).
-    prop_record *r = props_find(a.id);
+    prop_record *r = props_find(call, 0);
     if (!r)
         return;
     bool request = r->server_id && props_joined();
     // 3. The part's model and frame, found for a copy carrying the new part.
     prop_record copy = *r;
-    copy.attach_part = a.part_value;
+    copy.attach_part = part_value;
     copy.attach_player = player;
     uint64_t target = props_attach_target_model(&copy);
     placement frame;
     if (!target || !props_attach_source_placement(&copy, &frame)) {
-        props_log("[props] attach: no %s model on %s (no trailer? not spawned here?)", a.part,
+        props_log("[props] attach: no %s model on %s (no trailer? not spawned here?)", part_words[part],
                   player ? "that player's vehicle" : "our vehicle");
         return;
     }
     // 4. The offset on the part, one of three ways.
     props_relative rel = { 0, 0, 0, 0, 1, 0, 0, 0 };
-    if (a.roof && a.fields < 3) {
+    if (roof && !typed) {
         if (!attach_offset_on_roof(&copy, target, &frame, &rel))
             return;
-    } else if (a.fields >= 3) {
-        if (!attach_offset_typed(&a, &rel))
+    } else if (typed) {
+        if (!attach_offset_typed(call, &rel))
             return;
     } else {
         attach_offset_in_place(&frame, &r->place, &rel);
@@ -353,14 +354,14 @@ void cmd_model_attach(const char *rest)
         return;
     }
     rel.zero = 0;
-    const char *label = a.roof ? "cabin roof" : props_part_name(a.part_value);
+    const char *label = roof ? "cabin roof" : props_part_name(part_value);
     // 6. A local prop is attached at once; a server prop's request goes to
     // the server, whose echo attaches it.
     if (!request) {
         props_remove_collision(r);
         r->rel = rel;
         r->attach_player = player;
-        r->attach_part = a.part_value;
+        r->attach_part = part_value;
         props_update_attached(r);
         double w[3];
         placement_world(&r->place, w);
@@ -369,7 +370,7 @@ void cmd_model_attach(const char *rest)
                   r->local_id, label, (void *)(uintptr_t)target, rel.x, rel.y, -rel.z, w[0], w[1], w[2]);
         return;
     }
-    bool sent = props_send_attach(r, a.part_value, player ? player : net_our_player_id(), &rel);
+    bool sent = props_send_attach(r, part_value, player ? player : net_our_player_id(), &rel);
     props_log("[props] attach request for server prop %u %s (%s, right %.2f up %.2f ahead %.2f)", r->server_id,
               props_sent_word(sent), label, rel.x, rel.y, -rel.z);
 }

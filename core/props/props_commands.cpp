@@ -4,7 +4,7 @@
 // request and the echo applies it. Game thread (the dispatcher).
 //
 // Index of this file:
-//   helpers     numbers, tokens, the doesn't-apply line
+//   helpers     numbers, the doesn't-apply line
 //   spawn       cmd_model_spawn
 //   list        the status and one block per live prop
 //   edits       despawn, nudge, move, rot, here, ray, bounds, detach, light, exists
@@ -12,7 +12,6 @@
 //   dispatch    cmd_model_rows, cmd_model
 #include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include "base/cmd_table.h"
 #include "base/core.h"
@@ -21,41 +20,18 @@
 #include "net/net.h"
 #include "base/plain_text.h"
 #include "props/props_internal.h"
-#include "props/props_text.h"
 #include "props/props.h"
 
 namespace {
 
 /* ---- helpers ---- */
 
-bool finite_all(const float *v, int n)
+/* The row's numbers from argument first on (within PROPS_NUMBER_MAX), as
+ * the game's floats; v holds the defaults of those left out. */
+void numbers_of(const cmd_call &call, int first, float *v, int n)
 {
     for (int i = 0; i < n; i++)
-        if (!isfinite(v[i]) || fabsf(v[i]) > 1e6f)
-            return false;
-    return true;
-}
-
-void refuse_numbers(const char *what) { props_log("[props] %s: numbers must be finite (within 1e6)", what); }
-
-/* A sub-command's "<id|last>" and up to four numbers (v holds their
- * defaults): the usage line with fewer than need fields, the finite check,
- * then the prop (null when any of these fails; each logs). */
-prop_record *id_and_numbers(const char *rest, float *v, int n, int need, const char *usage, const char *word)
-{
-    char id[16] = "";
-    float t[4] = { 0, 0, 0, 0 };
-    memcpy(t, v, sizeof(float) * (size_t)n);
-    if (sscanf(rest, "%15s %f %f %f %f", id, &t[0], &t[1], &t[2], &t[3]) < need) {
-        props_log("[props] usage: %s", usage);
-        return nullptr;
-    }
-    memcpy(v, t, sizeof(float) * (size_t)n);
-    if (!finite_all(v, n)) {
-        refuse_numbers(word);
-        return nullptr;
-    }
-    return props_find(id);
+        v[i] = (float)cmd_number(call, first + i, v[i]);
 }
 
 bool attached_refuses(const prop_record *r, const char *word)
@@ -75,17 +51,15 @@ void world_of(const prop_record *r, double pos[3], float q[4])
 
 /* ---- spawn ---- */
 
-void cmd_model_spawn(const char *rest)
+void cmd_model_spawn(const cmd_call &call)
 {
-    props_spawn_args a;
-    if (!props_parse_spawn(rest, &a)) {
-        props_log("[props] usage: model spawn <name|token|/path.pmd> [metres ahead] [metres right] [look] [variant]");
-        return;
-    }
-    if (!isfinite(a.ahead) || !isfinite(a.right) || fabsf(a.ahead) > 1e6f || fabsf(a.right) > 1e6f) {
-        refuse_numbers("spawn");
-        return;
-    }
+    // The row's name, metres ahead and right, and look and variant tokens.
+    struct {
+        const char *name;
+        float ahead, right;
+        const char *look, *variant;
+    } a = { cmd_text(call, 0), (float)cmd_number(call, 1, 10.0), (float)cmd_number(call, 2, 0.0),
+            cmd_given(call, 3) ? cmd_text(call, 3) : "default", cmd_given(call, 4) ? cmd_text(call, 4) : "default" };
     char path[PROPS_PATH_MAX + 1];
     if (!model_catalog_resolve(a.name, path, sizeof path))
         return;
@@ -96,10 +70,8 @@ void cmd_model_spawn(const char *rest)
         return;
     }
     uint64_t look = 0, variant = 0;
-    if (!token_from_text(a.look, &look) || !token_from_text(a.variant, &variant) || !look || !variant) {
-        props_log("[props] look/variant must be tokens (a-z0-9_, max 12)");
-        return;
-    }
+    token_from_text(a.look, &look);
+    token_from_text(a.variant, &variant);
     double pos[3];
     float q[4];
     if (!props_truck_offset(a.ahead, a.right, 0, pos, q))
@@ -183,9 +155,13 @@ void cmd_model_despawn_all()
     props_log("[props] despawn all%s", server);
 }
 
-void cmd_model_despawn(const char *rest)
+void cmd_model_despawn(const cmd_call &call)
 {
-    prop_record *r = props_find_first_word(rest, nullptr);
+    if (cmd_word(call, 0) == 1) { // all
+        cmd_model_despawn_all();
+        return;
+    }
+    prop_record *r = props_find(call, 0);
     if (!r)
         return;
     if (r->server_id && props_joined()) {
@@ -197,10 +173,11 @@ void cmd_model_despawn(const char *rest)
     props_log("[props] #%u despawn queued", r->local_id);
 }
 
-void cmd_model_nudge(const char *rest)
+void cmd_model_nudge(const cmd_call &call)
 {
     float v[4] = { 0, 0, 0, 0 };
-    prop_record *r = id_and_numbers(rest, v, 4, 4, "model nudge <id|last> <dx> <dy> <dz> [yaw deg]", "nudge");
+    numbers_of(call, 1, v, 4);
+    prop_record *r = props_find(call, 0);
     if (!r || attached_refuses(r, "nudge"))
         return;
     double pos[3];
@@ -217,10 +194,11 @@ void cmd_model_nudge(const char *rest)
     props_commit_placement(r, pos, q, "nudge");
 }
 
-void cmd_model_move(const char *rest)
+void cmd_model_move(const cmd_call &call)
 {
     float v[3] = { 0, 0, 0 }; // ahead, right, up
-    prop_record *r = id_and_numbers(rest, v, 3, 2, "model move <id|last> <ahead> [right] [up]", "move");
+    numbers_of(call, 1, v, 3);
+    prop_record *r = props_find(call, 0);
     if (!r)
         return;
     if (r->attach_part) {
@@ -258,10 +236,10 @@ void cmd_model_move(const char *rest)
     props_commit_placement(r, pos, q, "move");
 }
 
-void cmd_model_rot(const char *rest)
+void cmd_model_rot(const cmd_call &call)
 {
-    float deg = 0;
-    prop_record *r = id_and_numbers(rest, &deg, 1, 2, "model rot <id|last> <degrees>", "rot");
+    float deg = (float)cmd_number(call, 1, 0);
+    prop_record *r = props_find(call, 0);
     if (!r)
         return;
     if (r->attach_part) {
@@ -286,10 +264,11 @@ void cmd_model_rot(const char *rest)
     props_commit_placement(r, pos, q, "rotate");
 }
 
-void cmd_model_here(const char *rest)
+void cmd_model_here(const cmd_call &call)
 {
     float v[2] = { 10.0f, 0.0f };
-    prop_record *r = id_and_numbers(rest, v, 2, 1, "model here <id|last> [ahead] [right]", "here");
+    numbers_of(call, 1, v, 2);
+    prop_record *r = props_find(call, 0);
     if (!r || attached_refuses(r, "here"))
         return;
     double pos[3];
@@ -301,14 +280,9 @@ void cmd_model_here(const char *rest)
     props_commit_placement(r, pos, q, "here");
 }
 
-void cmd_model_ray(const char *rest)
+void cmd_model_ray(const cmd_call &call)
 {
-    float ahead = 10.0f;
-    sscanf(rest, "%f", &ahead);
-    if (!finite_all(&ahead, 1)) {
-        refuse_numbers("ray");
-        return;
-    }
+    float ahead = (float)cmd_number(call, 0, 10.0);
     double p[3];
     float q[4];
     if (!props_truck_offset(ahead, 0, 0, p, q))
@@ -328,9 +302,9 @@ void cmd_model_ray(const char *rest)
               h.normal[1], h.normal[2], (void *)(uintptr_t)h.actor, h.substance, p[1]);
 }
 
-void cmd_model_bounds(const char *rest)
+void cmd_model_bounds(const cmd_call &call)
 {
-    prop_record *r = props_find_first_word(rest, nullptr);
+    prop_record *r = props_find(call, 0);
     if (!r)
         return;
     uint64_t t = game_u64_guarded(r->model + MODEL_BOX_DESCRIPTOR);
@@ -345,9 +319,9 @@ void cmd_model_bounds(const char *rest)
                   f[4 * i + 3]);
 }
 
-void cmd_model_detach(const char *rest)
+void cmd_model_detach(const cmd_call &call)
 {
-    prop_record *r = props_find_first_word(rest, nullptr);
+    prop_record *r = props_find(call, 0);
     if (!r)
         return;
     if (!r->attach_part) {
@@ -371,19 +345,10 @@ void cmd_model_detach(const char *rest)
     props_log("[props] #%u detached at (%.1f, %.1f, %.1f)", r->local_id, w[0], w[1], w[2]);
 }
 
-void cmd_model_light(const char *rest)
+void cmd_model_light(const cmd_call &call)
 {
-    char id[16] = "", word[16] = "";
-    if (sscanf(rest, "%15s %15s", id, word) < 2) {
-        props_log("[props] usage: model light <id|last> on|off|headlights|!headlights|beacons|!beacons|default");
-        return;
-    }
-    int mode = props_light_mode_parse(word);
-    if (mode < 0) {
-        props_log("[props] light: unknown mode '%s'", word);
-        return;
-    }
-    prop_record *r = props_find(id);
+    int mode = cmd_word(call, 1); // PROPS_LIGHT_MODE_WORDS: the modes' order
+    prop_record *r = props_find(call, 0);
     if (!r)
         return;
     uint32_t hookups = 0;
@@ -404,13 +369,18 @@ void cmd_model_light(const char *rest)
     props_log("[props] #%u light %s (%d blinking flare(s))", r->local_id, props_light_mode_names[mode], flares);
 }
 
-void cmd_model_exists(const char *rest)
+/* A name, a catalog token or a path, resolved as "spawn" resolves it (a
+ * failure there says why), then the path's answer. */
+void cmd_model_exists(const cmd_call &call)
 {
+    char path[PROPS_PATH_MAX + 1];
+    if (!model_catalog_resolve(cmd_text(call, 0), path, sizeof path))
+        return;
     char shown[PROPS_PATH_MAX * 4 + 1];
-    text_clean(shown, sizeof shown, rest, strnlen(rest, PROPS_PATH_MAX));
+    text_clean(shown, sizeof shown, path, strnlen(path, PROPS_PATH_MAX));
     props_log("[props] exists %s: %s (prop path %s)", shown,
-              strnlen(rest, PROPS_PATH_MAX) < PROPS_PATH_MAX && props_game_file_exists(rest) ? "yes" : "no",
-              props_path_ok(rest) ? "ok" : "refused");
+              strnlen(path, PROPS_PATH_MAX) < PROPS_PATH_MAX && props_game_file_exists(path) ? "yes" : "no",
+              props_path_ok(path) ? "ok" : "refused");
 }
 
 /* ---- switches ---- */
@@ -435,21 +405,17 @@ void cmd_model_autosnap(bool on)
     props_log("[props] autosnap %s", props_autosnap ? "on" : "off");
 }
 
-void cmd_model_raymask(const char *rest)
+void cmd_model_raymask(const cmd_call &call)
 {
-    props_ray_filter = (uint32_t)strtoul(rest, nullptr, 16);
+    props_ray_filter = (uint32_t)cmd_bits(call, 0, 0);
     props_log("[props] ray filter %08x", props_ray_filter);
 }
 
-/* save, load, layouts and delete: op 1 to 4 of the layout request. */
-void model_layout(uint8_t op, const char *name)
+/* save, load, layouts and delete: op 1 to 4 of the layout request, with
+ * the row's name (1 to PROPS_LAYOUT_NAME_MAX bytes) but for layouts. */
+void model_layout(uint8_t op, const cmd_call &call)
 {
-    size_t n = strlen(name);
-    if (op != 3 && (n == 0 || n > 32)) {
-        props_log("[props] layout names are 1 to 32 bytes");
-        return;
-    }
-    if (!net_send_layout_cmd(op, op == 3 ? nullptr : name))
+    if (!net_send_layout_cmd(op, op == 3 ? nullptr : cmd_text(call, 0)))
         props_log("[props] layouts live on the server: connect first (net connect ...)");
 }
 
@@ -470,60 +436,79 @@ typedef const cmd_call &call;
 } // namespace
 
 /* The sub-commands in match order (the first match wins); "" is the text
- * without a word. */
+ * without a word. A prop is "last" or its id; numbers are metres ahead,
+ * right and up, or degrees, within PROPS_NUMBER_MAX; an attach offset
+ * within PROPS_ATTACH_OFFSET_MAX. */
+#define PROP_ID CMD_INT(0, 1, UINT32_MAX, "last")
+#define PROP_METRES(flags) CMD_FLOAT((flags), -PROPS_NUMBER_MAX, PROPS_NUMBER_MAX, " m")
+#define PROP_DEGREES(flags) CMD_FLOAT((flags), -PROPS_NUMBER_MAX, PROPS_NUMBER_MAX, " degrees")
+#define PROP_OFFSET CMD_FLOAT(CMD_OPTIONAL, -PROPS_ATTACH_OFFSET_MAX, PROPS_ATTACH_OFFSET_MAX, " m")
+#define PROP_LOOK CMD_TOKEN(CMD_OPTIONAL, nullptr)
+#define PROP_LAYOUT CMD_TEXT(0, PROPS_LAYOUT_NAME_MAX, nullptr)
 const cmd_row cmd_model_rows[] = {
     { "", CMD_EXACT, [](call) { cmd_model_list(); }, "" },
-    { "spawn ", CMD_PREFIX, [](call c) { cmd_model_spawn(c.rest); },
-      "spawn <name|token|/path.pmd> [metres ahead] [metres right] [look] [variant]" },
+    { "spawn ", CMD_PREFIX, cmd_model_spawn,
+      "spawn <name|token|/path.pmd> [metres ahead] [metres right] [look] [variant]",
+      CMD_ARGS(CMD_NAME(0, PROPS_PATH_MAX), PROP_METRES(CMD_OPTIONAL), PROP_METRES(CMD_OPTIONAL), PROP_LOOK,
+               PROP_LOOK) },
     { "list", CMD_EXACT, [](call) { cmd_model_list(); } },
-    { "despawn all", CMD_EXACT, [](call) { cmd_model_despawn_all(); }, "" },
-    { "despawn ", CMD_PREFIX, [](call c) { cmd_model_despawn(c.rest); }, "despawn <id|last|all>" },
-    { "nudge ", CMD_PREFIX, [](call c) { cmd_model_nudge(c.rest); }, "nudge <id|last> <dx> <dy> <dz> [yaw deg]" },
-    { "search ", CMD_PREFIX, [](call c) { cmd_model_search(c.rest); }, "search <words>" },
-    { "move ", CMD_PREFIX, [](call c) { cmd_model_move(c.rest); }, "move <id|last> <ahead> [right] [up]" },
-    { "rot ", CMD_PREFIX, [](call c) { cmd_model_rot(c.rest); }, "rot <id|last> <degrees>" },
-    { "here ", CMD_PREFIX, [](call c) { cmd_model_here(c.rest); }, "here <id|last> [ahead] [right]" },
-    { "ray", CMD_WORD_DEFAULT, [](call c) { cmd_model_ray(c.rest ? c.rest : ""); }, "ray [metres]" },
-    { "snap ", CMD_PREFIX, [](call c) { cmd_model_snap_level(c.rest); }, "snap <id|last>" },
-    { "level ", CMD_PREFIX, [](call c) { cmd_model_snap_level(c.rest); }, "level <id|last>" },
-    { "bounds ", CMD_PREFIX, [](call c) { cmd_model_bounds(c.rest); }, "bounds <id|last>" },
-    { "attach ", CMD_PREFIX, [](call c) { cmd_model_attach(c.rest); },
-      "attach <id|last> truck|cabin|roof|trailer[@player] [ahead right up [yaw]]" },
-    { "detach ", CMD_PREFIX, [](call c) { cmd_model_detach(c.rest); }, "detach <id|last>" },
-    { "light ", CMD_PREFIX, [](call c) { cmd_model_light(c.rest); },
-      "light <id|last> on|off|headlights|!headlights|beacons|!beacons|default" },
-    { "hookups ", CMD_PREFIX, [](call c) { cmd_model_hookups(c.rest); }, "hookups <id|last>" },
-    { "exists ", CMD_PREFIX, [](call c) { cmd_model_exists(c.rest); }, "exists <name|token|/path.pmd>" },
+    { "despawn ", CMD_PREFIX, cmd_model_despawn, "despawn <id|last|all>",
+      CMD_ARGS(CMD_INT(0, 1, UINT32_MAX, "last|all")) },
+    { "nudge ", CMD_PREFIX, cmd_model_nudge, "nudge <id|last> <dx> <dy> <dz> [yaw deg]",
+      CMD_ARGS(PROP_ID, PROP_METRES(0), PROP_METRES(0), PROP_METRES(0), PROP_DEGREES(CMD_OPTIONAL)) },
+    { "search ", CMD_PREFIX, [](call c) { cmd_model_search(cmd_text(c, 0)); }, "search <words>",
+      CMD_ARGS(CMD_TEXT(0, PROPS_PATH_MAX, nullptr)) },
+    { "move ", CMD_PREFIX, cmd_model_move, "move <id|last> <ahead> [right] [up]",
+      CMD_ARGS(PROP_ID, PROP_METRES(0), PROP_METRES(CMD_OPTIONAL), PROP_METRES(CMD_OPTIONAL)) },
+    { "rot ", CMD_PREFIX, cmd_model_rot, "rot <id|last> <degrees>", CMD_ARGS(PROP_ID, PROP_DEGREES(0)) },
+    { "here ", CMD_PREFIX, cmd_model_here, "here <id|last> [ahead] [right]",
+      CMD_ARGS(PROP_ID, PROP_METRES(CMD_OPTIONAL), PROP_METRES(CMD_OPTIONAL)) },
+    { "ray", CMD_WORD_DEFAULT, cmd_model_ray, "ray [metres]", CMD_ARGS(PROP_METRES(CMD_OPTIONAL)) },
+    { "snap ", CMD_PREFIX, cmd_model_snap_level, "snap <id|last>", CMD_ARGS(PROP_ID) },
+    { "level ", CMD_PREFIX, cmd_model_snap_level, "level <id|last>", CMD_ARGS(PROP_ID) },
+    { "bounds ", CMD_PREFIX, cmd_model_bounds, "bounds <id|last>", CMD_ARGS(PROP_ID) },
+    { "attach ", CMD_PREFIX, cmd_model_attach,
+      "attach <id|last> truck|cabin|roof|trailer[@player] [ahead right up [yaw]]",
+      CMD_ARGS(PROP_ID, CMD_CHOICE(CMD_ANY_CASE | CMD_AT_PLAYER, "truck|cabin|roof|trailer"), PROP_OFFSET,
+               PROP_OFFSET, PROP_OFFSET, PROP_DEGREES(CMD_OPTIONAL)) },
+    { "detach ", CMD_PREFIX, cmd_model_detach, "detach <id|last>", CMD_ARGS(PROP_ID) },
+    { "light ", CMD_PREFIX, cmd_model_light,
+      "light <id|last> on|off|headlights|!headlights|beacons|!beacons|default",
+      CMD_ARGS(PROP_ID, CMD_CHOICE(CMD_ANY_CASE, PROPS_LIGHT_MODE_WORDS)) },
+    { "hookups ", CMD_PREFIX, cmd_model_hookups, "hookups <id|last>", CMD_ARGS(PROP_ID) },
+    { "exists ", CMD_PREFIX, cmd_model_exists, "exists <name|token|/path.pmd>",
+      CMD_ARGS(CMD_TEXT(0, PROPS_PATH_MAX, nullptr)) },
     { "collide on", CMD_EXACT, [](call) { cmd_model_collide(true); }, "collide on|off" },
     { "collide off", CMD_EXACT, [](call) { cmd_model_collide(false); }, "" },
     { "autosnap on", CMD_EXACT, [](call) { cmd_model_autosnap(true); }, "autosnap on|off" },
     { "autosnap off", CMD_EXACT, [](call) { cmd_model_autosnap(false); }, "" },
-    { "raymask ", CMD_PREFIX, [](call c) { cmd_model_raymask(c.rest); }, "raymask <hex>" },
-    { "save ", CMD_PREFIX, [](call c) { model_layout(1, c.rest); }, "save <name>" },
-    { "load ", CMD_PREFIX, [](call c) { model_layout(2, c.rest); }, "load <name>" },
-    { "layouts", CMD_EXACT, [](call) { model_layout(3, ""); } },
-    { "delete ", CMD_PREFIX, [](call c) { model_layout(4, c.rest); }, "delete <name>" },
+    { "raymask ", CMD_PREFIX, cmd_model_raymask, "raymask <hex>", CMD_ARGS(CMD_HEX32(0)) },
+    { "save ", CMD_PREFIX, [](call c) { model_layout(1, c); }, "save <name>", CMD_ARGS(PROP_LAYOUT) },
+    { "load ", CMD_PREFIX, [](call c) { model_layout(2, c); }, "load <name>", CMD_ARGS(PROP_LAYOUT) },
+    { "layouts", CMD_EXACT, [](call c) { model_layout(3, c); } },
+    { "delete ", CMD_PREFIX, [](call c) { model_layout(4, c); }, "delete <name>", CMD_ARGS(PROP_LAYOUT) },
     { "draw on", CMD_EXACT, [](call) { cmd_model_draw(true); }, "draw on|off" },
     { "draw off", CMD_EXACT, [](call) { cmd_model_draw(false); }, "" },
 };
 const int cmd_model_row_count = (int)(sizeof cmd_model_rows / sizeof cmd_model_rows[0]);
 
-void cmd_model(const char *text)
+bool cmd_model(const char *text)
 {
     if (!props_block)
-        return;
-    if (cmd_run_family(cmd_model_rows, cmd_model_row_count, text, nullptr))
-        return;
-    // A listed word without what it needs gets its form; a word no row has
+        return false;
+    // A listed word without what it takes gets its form; a word no row has
     // gets every word, from the rows.
-    char usage[200];
-    if (cmd_usage_of_word(cmd_model_rows, cmd_model_row_count, text, usage, sizeof usage)) {
-        props_log("[props] usage: model %s", usage);
-        return;
+    char answer[300];
+    switch (cmd_run_family(cmd_model_rows, cmd_model_row_count, text, nullptr, answer, sizeof answer)) {
+    case CMD_RAN: return true;
+    case CMD_USAGE: props_log("[props] usage: model %s", answer); return false;
+    case CMD_REFUSED: props_log("[props] model %s", answer); return false;
+    case CMD_UNKNOWN: break;
     }
     char shown[512], words[300];
     const char *t = text_skip_blanks(text);
     text_clean(shown, sizeof shown, t, strnlen(t, 400));
     cmd_words_text(cmd_model_rows, cmd_model_row_count, words, sizeof words);
     props_log("[props] unknown: model %s (%s)", shown, words);
+    return false;
 }

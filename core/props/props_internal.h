@@ -36,6 +36,7 @@
 #include <stdint.h>
 #include "dm_api.h"
 #include "net/net_records.h"
+#include "base/cmd_table.h"
 #include "base/placement.h"
 #include "props/props_game.h"
 #include "props/props_math.h"
@@ -135,9 +136,9 @@ prop_record *props_spawn_model(const char *path, uint64_t look, uint64_t variant
 bool props_path_ok(const char *path);
 bool props_game_file_exists(const char *path);
 void props_push_placement(prop_record *r);
-prop_record *props_find(const char *text);
-/* props_find of the first word (up to 15 characters), kept in id when given. */
-prop_record *props_find_first_word(const char *rest, char id[16]);
+/* The prop a command's argument i names ("last" or an id, PROPS_ID); null
+ * (said) when no live prop has it. */
+prop_record *props_find(const cmd_call &call, int i);
 uint64_t props_model_from_slot(uint64_t object, uint32_t offset);
 void props_model_release(uint64_t model);
 /* True when this server prop's refusal was logged already (one of the last
@@ -167,7 +168,7 @@ bool props_update_attached(prop_record *r);
 /* True when the request went out. */
 bool props_send_attach(const prop_record *r, uint8_t part, uint16_t player, const props_relative *rel);
 bool props_apply_server_attach(prop_record *r, const prop_state *s);
-void cmd_model_attach(const char *rest);
+void cmd_model_attach(const cmd_call &call);
 bool props_game_world_placement(uint64_t model, placement *out);
 bool props_game_compose(const placement *frame, const props_relative *rel, placement *out);
 
@@ -192,7 +193,7 @@ bool props_part_bounds(uint64_t model, float min[3], float max[3]);
 bool props_truck_offset(double ahead, double right, double up, double out[3], float q[4]);
 bool props_corner_ray(const float part_max[3], const placement *frame, const float part_min[3], double x, double z,
                       double *height);
-void cmd_model_snap_level(const char *rest);
+void cmd_model_snap_level(const cmd_call &call);
 
 /* ---- props_collision.cpp ---- */
 bool props_create_collision(prop_record *r);
@@ -204,7 +205,7 @@ uint64_t props_physics_scene();
 void props_create_hookups(prop_record *r);
 void props_apply_lights(prop_record *r);
 int32_t props_count_flares(uint64_t model, uint32_t *hookups);
-void cmd_model_hookups(const char *rest);
+void cmd_model_hookups(const cmd_call &call);
 
 /* ---- model_catalog.cpp ---- */
 bool model_catalog_load();

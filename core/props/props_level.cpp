@@ -220,10 +220,10 @@ bool props_truck_offset(double ahead, double right, double up, double out[3], fl
 
 /* ---- command ---- */
 
-void cmd_model_snap_level(const char *rest)
+void cmd_model_snap_level(const cmd_call &call)
 {
-    char id[16];
-    prop_record *r = props_find_first_word(rest, id);
+    const char *id = cmd_text(call, 0);
+    prop_record *r = props_find(call, 0);
     if (!r)
         return;
     if (!r->attach_part) {

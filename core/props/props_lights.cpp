@@ -196,9 +196,9 @@ static void dump_light(uint64_t light)
               local[0], local[1], local[2], w.x, w.y, w.z, w.sector_x, w.sector_z);
 }
 
-void cmd_model_hookups(const char *rest)
+void cmd_model_hookups(const cmd_call &call)
 {
-    prop_record *r = props_find_first_word(rest, nullptr);
+    prop_record *r = props_find(call, 0);
     if (!r)
         return;
     uint64_t list = game_u64_guarded(r->model + MODEL_HOOKUPS), count = game_u64_guarded(r->model + MODEL_HOOKUP_COUNT);

@@ -23,14 +23,6 @@ const char *props_light_mode_name(uint8_t mode) { return props_light_mode_names[
 const char *props_part_name(uint8_t part) { return part < 4 ? props_part_names[part] : "?"; }
 const char *props_sent_word(bool sent) { return sent ? "sent" : "not sent"; }
 
-int props_light_mode_parse(const char *word)
-{
-    for (int i = 0; i < 7; i++)
-        if (props_same_nocase(word, props_light_mode_names[i]))
-            return i;
-    return -1;
-}
-
 /* ---- placements ---- */
 
 placement *props_placement_from_world(placement *out, const double pos[3], const float q[4])

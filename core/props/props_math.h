@@ -32,8 +32,13 @@ const char *props_light_mode_name(uint8_t mode);
 const char *props_part_name(uint8_t part);
 /* The word of a request's line: "sent" when its sender took it, else "not sent". */
 const char *props_sent_word(bool sent);
-/* -1 when the word is none of the seven names (case ignored). */
-int props_light_mode_parse(const char *word);
+/* The seven names as the "model light" row's choice ("a|b|..."), in the
+ * modes' order: a word's index there is its mode. */
+#define PROPS_LIGHT_MODE_WORDS "default|on|off|headlights|!headlights|beacons|!beacons"
+/* The "model" commands' numbers (metres, degrees) lie within this; a
+ * layout's name is 1 to PROPS_LAYOUT_NAME_MAX bytes. */
+#define PROPS_NUMBER_MAX 1e6
+#define PROPS_LAYOUT_NAME_MAX 32
 
 /* ---- placements ---- */
 /* The floor sector rule: sector = floor(c / 512), local in 0..512 (the way

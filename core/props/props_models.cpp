@@ -276,14 +276,12 @@ void props_draw(uint64_t context)
 
 /* ---- finding ---- */
 
-prop_record *props_find(const char *text)
+prop_record *props_find(const cmd_call &call, int i)
 {
     if (!props_block)
         return nullptr;
-    char shown[64];
-    text_clean(shown, sizeof shown, text, strnlen(text, 15));
-    bool last = strncmp(text, "last", 4) == 0;
-    uint32_t id = last ? props_last_id : (uint32_t)strtoul(text, nullptr, 10);
+    bool last = cmd_word(call, i) == 0;
+    uint32_t id = last ? props_last_id : (uint32_t)cmd_integer(call, i, 0);
     if (id) {
         if (!last || props_last_is_server)
             for (auto &r : props_block->table)
@@ -294,17 +292,8 @@ prop_record *props_find(const char *text)
                 if (r.state == PROP_LIVE && r.local_id == id)
                     return &r;
     }
-    props_log("[props] no prop '%s'", shown);
+    props_log("[props] no prop '%s'", cmd_text(call, i));
     return nullptr;
-}
-
-prop_record *props_find_first_word(const char *rest, char id[16])
-{
-    char word[16] = "";
-    sscanf(rest, "%15s", word);
-    if (id)
-        memcpy(id, word, sizeof word);
-    return props_find(word);
 }
 
 uint64_t props_model_from_slot(uint64_t object, uint32_t offset)

@@ -1,56 +1,9 @@
 // The texts props read (props_text.h).
 //
 // Index of this file:
-//   arguments      spawn and attach
 //   catalog        models.txt lines and the search match
 #include "props/props_text.h"
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-
-/* ---- arguments ---- */
-
-bool props_parse_spawn(const char *rest, props_spawn_args *out)
-{
-    memset(out, 0, sizeof *out);
-    out->ahead = 10.0f;
-    snprintf(out->look, sizeof out->look, "default");
-    snprintf(out->variant, sizeof out->variant, "default");
-    return sscanf(rest, "%160s %f %f %15s %15s", out->name, &out->ahead, &out->right, out->look, out->variant) >= 1;
-}
-
-bool props_parse_attach(const char *rest, props_attach_args *out)
-{
-    memset(out, 0, sizeof *out);
-    out->fields = sscanf(rest, "%15s %15s %f %f %f %f", out->id, out->part, &out->ahead, &out->right, &out->up,
-                         &out->yaw);
-    if (out->fields < 2)
-        return false;
-    if (char *at = strchr(out->part, '@')) {
-        // The player is 1 to 5 decimal digits naming 1..65535; anything else
-        // would quietly mean our own truck.
-        const char *digits = at + 1;
-        size_t n = strspn(digits, "0123456789");
-        if (n == 0 || n > 5 || digits[n] != 0)
-            return false;
-        unsigned long id = strtoul(digits, nullptr, 10);
-        if (id < 1 || id > 0xFFFF)
-            return false;
-        *at = 0;
-        out->player = (uint16_t)id;
-    }
-    if (props_same_nocase(out->part, "roof")) {
-        out->roof = true;
-        out->part_value = 2;
-    } else if (props_same_nocase(out->part, "truck")) {
-        out->part_value = 1;
-    } else if (props_same_nocase(out->part, "cabin")) {
-        out->part_value = 2;
-    } else if (props_same_nocase(out->part, "trailer")) {
-        out->part_value = 3;
-    }
-    return true;
-}
 
 /* ---- catalog ---- */
 

@@ -117,5 +117,6 @@ void auto_connect_env_install()
     env.auto_connect_pause = env_pause;
     env.remote_gone = remote_gone;
     env.slot_status = remote_slot_status;
+    env.collide = cmd_collide;
     net_set_command_env(&env);
 }

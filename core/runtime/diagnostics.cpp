@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "runtime/auto_connect.h"
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "base/core_config.h"
 #include "runtime/diag_text.h"
@@ -134,16 +135,11 @@ void cmd_config()
              core_config.auto_update ? "on" : "off", ui);
 }
 
-void cmd_peek(const char *rest)
+void cmd_peek(const cmd_call &call)
 {
-    peek_args args;
-    peek_parse(rest, &args);
-    if (args.va < GAME_PREFERRED_BASE) {
-        core_log("[core] peek: give a game VA (0x14...)");
-        return;
-    }
-    uint64_t at = game_from_va(args.va);
-    for (int i = 0; i < args.hops; i++) {
+    // The row took a game VA of at least GAME_PREFERRED_BASE and the hops.
+    uint64_t at = game_from_va(cmd_bits(call, 0, GAME_PREFERRED_BASE));
+    for (int i = 0; i < call.args->offset_count; i++) {
         uint64_t value;
         if (!game_read_guarded(at, &value)) {
             core_log("[core] peek: unreadable at %p", game_ptr(at));
@@ -154,7 +150,7 @@ void cmd_peek(const char *rest)
             core_log("[core] peek: null, stop");
             return;
         }
-        at = value + args.offsets[i];
+        at = value + call.args->offsets[i];
     }
     for (uint32_t off = 0; off < 0x40; off += 8) {
         uint64_t value;
@@ -168,19 +164,20 @@ void cmd_peek(const char *rest)
 
 void memrec_stop() { memrec_close("[core] memrec: recording stopped by the reload"); }
 
-void cmd_memrec(const char *rest, double now)
+void cmd_memrec(const cmd_call &call)
 {
-    double seconds;
-    char name[MEMREC_NAME_MAX + 1];
-    // A recording never replaces one of the system's own files.
-    if (!memrec_parse(rest, &seconds, name, sizeof name) || !dm_recording_path_allowed(name)) {
-        core_log("[core] memrec: usage memrec <secs> <file name>");
+    double seconds = cmd_number(call, 0, MEMREC_SECONDS_MIN), now = call.info ? call.info->seconds : 0;
+    const char *name = cmd_text(call, 1);
+    char path[DM_PATH_MAX];
+    bool fits = core_path(path, sizeof path, name);
+    // A recording never replaces one of the system's own files (nor stops
+    // the one that runs).
+    if (!fits || !dm_recording_path_allowed(name)) {
+        core_log("[core] memrec: cannot open %s", path);
         return;
     }
     memrec_close(nullptr);
-    char path[DM_PATH_MAX];
-    bool fits = core_path(path, sizeof path, name);
-    if (!fits || !dm_writer_open(&memrec_file, path, 0)) {
+    if (!dm_writer_open(&memrec_file, path, 0)) {
         core_log("[core] memrec: cannot open %s", path);
         return;
     }

@@ -6,8 +6,9 @@
 
 void cmd_threads();
 void cmd_config();
-void cmd_peek(const char *rest);
-void cmd_memrec(const char *rest, double now);
+/* "peek <va> [+offset ...]" and "memrec <secs> <file name>", checked by their rows */
+void cmd_peek(const struct cmd_call &call);
+void cmd_memrec(const struct cmd_call &call);
 void cmd_watch(bool on);
 void cmd_cmp();
 void log_vehicle_debug(const char *label, uint64_t vehicle);

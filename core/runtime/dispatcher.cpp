@@ -3,14 +3,18 @@
 // applies the game-build gate of the row, then runs its handler.
 //
 // A command is one row of runtime/console_rows.h: its word, how the word is
-// matched (cmd_table.h), its handler, its form in a usage line, and whether
-// it runs on a game build other than the supported one. The refusal on
-// another build names the rows that run there.
+// matched (cmd_table.h), its handler, its form in a usage line, its
+// arguments (cmd_args.h), and whether it runs on a game build other than the
+// supported one. The refusal on another build names the rows that run
+// there. A line's arguments are checked before its handler runs: a wrong
+// one answers with the row's usage line or the word refused, and nothing
+// is done.
 #include "runtime/auto_connect.h"
 #include "base/cmd_table.h"
 #include "runtime/console_rows.h"
 #include "base/core.h"
 #include "base/core_config.h"
+#include "runtime/diag_text.h"
 #include "runtime/diagnostics.h"
 #include "base/game_mem.h"
 #include "runtime/hooks.h"
@@ -20,8 +24,10 @@
 #include "props/props.h"
 #include "runtime/runtime.h"
 #include "ui/ui.h"
+#include "vehicles/vehicle_args.h"
 #include "vehicles/vehicles.h"
 #include "world/world.h"
+#include "world/world_text.h"
 
 namespace {
 
@@ -49,7 +55,7 @@ typedef const cmd_call &call;
 
 } // namespace
 
-#define CMD_ROW(word, kind, handler, usage, builds) { word, kind, handler, usage, builds },
+#define CMD_ROW(word, kind, handler, usage, args, builds) { word, kind, handler, usage, args, builds },
 const cmd_row cmd_rows[] = { CMD_CONSOLE_ROWS };
 #undef CMD_ROW
 const int cmd_row_count = (int)(sizeof cmd_rows / sizeof cmd_rows[0]);
@@ -68,15 +74,21 @@ int cmd_run(const char *line, const dm_frame_info *info)
         core_log("[core] refused on this game build (only %s)", only);
         return 0;
     }
+    char answer[300];
     if (!row) {
         // A known first word with arguments no row takes gets its rows' forms.
-        char usage[256];
-        if (cmd_usage_of_word(cmd_rows, cmd_row_count, line, usage, sizeof usage))
-            core_log("[core] usage: %s", usage);
+        if (cmd_usage_of_word(cmd_rows, cmd_row_count, line, answer, sizeof answer))
+            core_log("[core] usage: %s", answer);
         else
             core_log("[core] unknown command");
         return 0;
     }
-    row->handler({ line, rest, info });
+    cmd_args args;
+    switch (cmd_check(cmd_rows, cmd_row_count, row, rest, &args, answer, sizeof answer)) {
+    case CMD_ARGS_OK: break;
+    case CMD_ARGS_USAGE: core_log("[core] usage: %s", answer); return 0;
+    case CMD_ARGS_REFUSED: core_log("[core] %s", answer); return 0;
+    }
+    row->handler({ line, rest, info, &args });
     return 1;
 }

@@ -69,15 +69,15 @@ int tag_alpha(double t);
 float tag_size_factor(double t);
 /* "[tag] " cut to 31 bytes, or "" for an empty tag. */
 void tag_prefix(const char *tag, char out[DM_TAG_PREFIX_MAX]);
-/* "nametags dist"'s metres: one finite number, 0 or more, and nothing
- * after it; false (the usage line) for anything else. A range of
- * DM_TAGS_MIN_RANGE or less is refused by the command. */
+/* "nametags dist": the range is more than DM_TAGS_MIN_RANGE metres and at
+ * most DM_TAGS_MAX_RANGE. "cam dump": a length of at most DM_CAM_DUMP_MAX
+ * bytes (none or 0: DM_CAM_DUMP_DEFAULT) and up to DM_CAM_DUMP_HOPS
+ * offsets. Their rows (nametags_draw.cpp) declare them. */
 #define DM_TAGS_MIN_RANGE 10.0
-bool nametags_parse_dist(const char *text, double *metres);
-/* The cam dump's arguments: the length (0 or none: 0xC0; at most 0x1000)
- * and, when the text goes on with "+", the chain's offsets. Returns the
- * number of offsets (at most max). */
-int cam_dump_parse(const char *text, uint32_t *length, uint64_t *offsets, int max);
+#define DM_TAGS_MAX_RANGE 10000.0
+#define DM_CAM_DUMP_DEFAULT 0xC0u
+#define DM_CAM_DUMP_MAX 4096
+#define DM_CAM_DUMP_HOPS 32
 
 /* ---- game thread ---- */
 void view_reset(); /* nothing published: at every core start */

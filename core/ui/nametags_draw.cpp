@@ -13,7 +13,6 @@
 #include "base/cmd_table.h"
 #include "base/core.h"
 #include "base/game_mem.h"
-#include "base/plain_text.h"
 #include "imgui.h"
 #include "ui/nametags.h"
 #include "ui/ui.h"
@@ -104,35 +103,19 @@ void nametags_draw(const dm_ui_frame_args *args)
 
 namespace {
 
-/* The usage line, from the rows (cmd_nametags_rows). */
-void nametags_usage()
-{
-    char text[100];
-    cmd_usage_text(cmd_nametags_rows, cmd_nametags_row_count, text, sizeof text);
-    core_log("[nametags] usage: %s", text);
-}
+/* The range as set: a whole number of metres without a fraction, any
+ * other with the fraction it was given (10.5 is never shown as 10). */
+void nametags_report() { core_log("[nametags] %s, max %g m", tags_on ? "on" : "off", (double)tags_range); }
 
-void nametags_report() { core_log("[nametags] %s, max %.0f m", tags_on ? "on" : "off", (double)tags_range); }
-
-void cmd_nametags_on_off(const cmd_call &call)
+void cmd_nametags_on_off(bool on)
 {
-    tags_on = strcmp(call.line, "on") == 0 ? 1 : 0;
+    tags_on = on ? 1 : 0;
     nametags_report();
 }
 
 void cmd_nametags_dist(const cmd_call &call)
 {
-    double metres;
-    if (!nametags_parse_dist(call.rest, &metres)) {
-        nametags_usage();
-        return;
-    }
-    if (metres <= DM_TAGS_MIN_RANGE) {
-        core_log("[nametags] dist '%s' refused (more than %.0f m); using %.0f m", text_skip_blanks(call.rest),
-                 DM_TAGS_MIN_RANGE, (double)tags_range);
-        return;
-    }
-    tags_range = (float)metres;
+    tags_range = (float)cmd_number(call, 0, tags_range);
     nametags_report();
 }
 
@@ -141,27 +124,37 @@ void cmd_nametags_dist(const cmd_call &call)
 /* "" is the text without a word: the settings. */
 const cmd_row cmd_nametags_rows[] = {
     { "", CMD_EXACT, [](const cmd_call &) { nametags_report(); }, "nametags on|off|dist <m>" },
-    { "on", CMD_EXACT, cmd_nametags_on_off, "" },
-    { "off", CMD_EXACT, cmd_nametags_on_off, "" },
-    { "dist ", CMD_PREFIX, cmd_nametags_dist, "" },
+    { "on", CMD_EXACT, [](const cmd_call &) { cmd_nametags_on_off(true); }, "" },
+    { "off", CMD_EXACT, [](const cmd_call &) { cmd_nametags_on_off(false); }, "" },
+    { "dist ", CMD_PREFIX, cmd_nametags_dist, "",
+      CMD_ARGS(CMD_FLOAT(CMD_ABOVE, DM_TAGS_MIN_RANGE, DM_TAGS_MAX_RANGE, " m")) },
 };
 const int cmd_nametags_row_count = (int)(sizeof cmd_nametags_rows / sizeof cmd_nametags_rows[0]);
 
 void cmd_nametags(const cmd_call &call)
 {
-    if (!cmd_run_family(cmd_nametags_rows, cmd_nametags_row_count, call.rest, call.info))
-        nametags_usage();
+    char answer[300];
+    // A refused range is said with the range kept.
+    cmd_outcome outcome =
+        cmd_run_family(cmd_nametags_rows, cmd_nametags_row_count, call.rest, call.info, answer, sizeof answer);
+    if (outcome == CMD_REFUSED)
+        core_log("[nametags] %s; using %g m", answer, (double)tags_range);
+    else if (outcome != CMD_RAN)
+        core_log("[nametags] usage: %s", answer);
 }
 
 /* ---- the cam command: dump and projection report ---- */
 
 namespace {
 
-void cam_dump(const char *text)
+/* The row's length (none or 0: 0xC0 bytes) and the chain's offsets. */
+void cam_dump(const cmd_call &call)
 {
-    uint32_t length;
-    uint64_t offsets[32];
-    int hops = cam_dump_parse(text, &length, offsets, 32);
+    uint32_t length = (uint32_t)cmd_bits(call, 0, 0);
+    if (length == 0)
+        length = DM_CAM_DUMP_DEFAULT;
+    const uint64_t *offsets = call.args->offsets;
+    int hops = call.args->offset_count;
     uint64_t at = 0;
     if (hops > 0) {
         uint64_t ctrl = 0;
@@ -237,15 +230,15 @@ void cam_w2s_report()
 
 } // namespace
 
+/* dump's length and offsets are hexadecimal. */
 const cmd_row cmd_cam_rows[] = {
-    { "dump", CMD_PREFIX, [](const cmd_call &c) { cam_dump(c.rest); }, "cam dump [len] [+off ...]" },
+    { "dump", CMD_PREFIX, cam_dump, "cam dump [len] [+off ...]",
+      CMD_ARGS(CMD_HEX(CMD_OPTIONAL, 0, DM_CAM_DUMP_MAX, nullptr), CMD_OFFSETS(DM_CAM_DUMP_HOPS)) },
     { "w2s", CMD_PREFIX, [](const cmd_call &) { cam_w2s_report(); }, "cam w2s" },
 };
 const int cmd_cam_row_count = (int)(sizeof cmd_cam_rows / sizeof cmd_cam_rows[0]);
 
 void cmd_cam(const cmd_call &call)
 {
-    char usage[100];
-    if (!cmd_run_family(cmd_cam_rows, cmd_cam_row_count, call.rest, call.info, usage, sizeof usage))
-        core_log("[cam] usage: %s", usage);
+    cmd_run_family_answered(cmd_cam_rows, cmd_cam_row_count, call.rest, call.info, "[cam] usage: ", "[cam] ", core_log);
 }

@@ -1,13 +1,9 @@
-// The name tags' pure maths and argument parsing: the camera's axes, the
-// view from a camera's fields, the projection onto the screen, the tag's
-// fade, size and prefix, and the nametags and cam dump arguments.
+// The name tags' pure maths: the camera's axes, the view from a camera's
+// fields, the projection onto the screen, the tag's fade, size and prefix.
 #include "ui/nametags.h"
-#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include "base/plain_text.h"
 #include "base/quat.h"
 
 namespace {
@@ -99,34 +95,3 @@ void tag_prefix(const char *tag, char out[DM_TAG_PREFIX_MAX])
         snprintf(out, DM_TAG_PREFIX_MAX, "[%s] ", tag);
 }
 
-bool nametags_parse_dist(const char *text, double *metres)
-{
-    // Finite and within f32 ("inf" or "nan" would show every tag at any
-    // distance or none at all).
-    const char *q = text_skip_blanks(text ? text : "");
-    double m;
-    if (!text_parse_f64_in(&q, 0.0, 3.0e38, &m) || !text_at_end(q))
-        return false;
-    *metres = m;
-    return true;
-}
-
-int cam_dump_parse(const char *text, uint32_t *length, uint64_t *offsets, int max)
-{
-    const char *p = text_skip_blanks(text ? text : "");
-    char *end = nullptr;
-    uint64_t len = 0;
-    // Only digits start a length: strtoull alone would take "+960" as one.
-    if (isxdigit((unsigned char)*p)) {
-        len = strtoull(p, &end, 16);
-        p = end;
-    }
-    *length = len == 0 ? 0xC0u : len > 0x1000u ? 0x1000u : (uint32_t)len;
-    int n = 0;
-    p = text_skip_blanks(p);
-    while (*p == '+' && n < max && isxdigit((unsigned char)p[1])) {
-        offsets[n++] = strtoull(p + 1, &end, 16);
-        p = text_skip_blanks(end);
-    }
-    return n;
-}

@@ -382,7 +382,6 @@ const int cmd_remote_row_count = (int)(sizeof cmd_remote_rows / sizeof cmd_remot
 
 void cmd_remote(const cmd_call &call)
 {
-    char usage[100];
-    if (!cmd_run_family(cmd_remote_rows, cmd_remote_row_count, call.rest, call.info, usage, sizeof usage))
-        core_log("[core] usage: %s", usage);
+    cmd_run_family_answered(cmd_remote_rows, cmd_remote_row_count, call.rest, call.info,
+                            "[core] usage: ", "[core] remote ", core_log);
 }

@@ -9,7 +9,6 @@
 //   rvdespawn       cmd_rvdespawn
 //   rvmove          cmd_rvmove_rows, cmd_rvmove
 //   switches        cmd_rvvel, cmd_rvclock, cmd_rvstep
-#include <stdlib.h>
 #include <string.h>
 #include "base/cmd_table.h"
 #include "base/core.h"
@@ -27,20 +26,8 @@ namespace {
 const char *const move_names[] = { "hold", "circle", "net" };
 const char *const step_names[] = { "auto", "on", "off" };
 const double ahead_metres = 20.0;
-const double circle_radius_min = 2.0;
-
-/* The rest of the line is the word (trailing blanks allowed). */
-bool is_word(const char *rest, const char *word)
-{
-    size_t n = strlen(word);
-    if (strncmp(rest, word, n) != 0)
-        return false;
-    return text_skip_blanks(rest + n)[0] == 0;
-}
-
-/* A switch's argument: none, "on" or "off" (none keeps the switch's
- * default: velocity off, clock on). */
-bool switch_word(const char *rest) { return !*rest || is_word(rest, "on") || is_word(rest, "off"); }
+/* "rvmove circle": its radius in metres and its speed in m/s. */
+const double circle_radius_min = 2.0, circle_radius_max = 1000.0, circle_speed_max = 100.0;
 
 placement world_placement(uint64_t object, uint32_t offset)
 {
@@ -125,24 +112,16 @@ void rv_peek()
 
 /* ---- rvspawn ---- */
 
-void cmd_rvspawn(const char *rest)
+void cmd_rvspawn(const cmd_call &call)
 {
-    rest = text_skip_blanks(rest ? rest : "");
-    if (is_word(rest, "peek")) {
+    // The row's words: peek, a, b, c (none: c).
+    int word = cmd_word(call, 0);
+    if (word == 0) {
         rv_peek();
         return;
     }
-    int stage;
-    if (!*rest || is_word(rest, "c"))
-        stage = RV_STAGE_C;
-    else if (is_word(rest, "b"))
-        stage = RV_STAGE_B;
-    else if (is_word(rest, "a"))
-        stage = RV_STAGE_A;
-    else {
-        core_log("[core] usage: rvspawn [peek|a|b|c]");
-        return;
-    }
+    const int stages[] = { RV_STAGE_C, RV_STAGE_A, RV_STAGE_B, RV_STAGE_C };
+    int stage = stages[word < 0 ? 0 : word];
     rv_slot_state &slot = rv_slots[0];
     if (slot.netobj) {
         core_log("[core] rv: already spawned (%p); rvdespawn first", game_ptr(slot.netobj));
@@ -188,26 +167,17 @@ void cmd_rvspawn(const char *rest)
 
 /* ---- rvdespawn ---- */
 
-void cmd_rvdespawn(const char *rest)
+void cmd_rvdespawn(const cmd_call &call)
 {
-    rest = text_skip_blanks(rest ? rest : "");
-    if (is_word(rest, "all")) {
+    if (cmd_word(call, 0) == 0) { // all
         for (int i = 0; i < DM_RV_SLOTS; i++)
             if (rv_slots[i].netobj)
                 rv_despawn(i, "rvdespawn all");
         return;
     }
-    long n = 0;
-    if (*rest) {
-        char *end = nullptr;
-        n = strtol(rest, &end, 10);
-        if (end == rest || *text_skip_blanks(end)) {
-            core_log("[core] usage: rvdespawn [all|n]");
-            return;
-        }
-    }
-    if (n < 0 || n >= DM_RV_SLOTS || !rv_slots[n].netobj) {
-        core_log("[core] rv[%d]: nothing to despawn", (int)(n < -1000000 ? -1000000 : n > 1000000 ? 1000000 : n));
+    int n = (int)cmd_integer(call, 0, 0); // a slot, 0 to DM_RV_SLOTS - 1
+    if (!rv_slots[n].netobj) {
+        core_log("[core] rv[%d]: nothing to despawn", n);
         return;
     }
     if (rv_slots[n].player)
@@ -217,31 +187,6 @@ void cmd_rvdespawn(const char *rest)
 }
 
 /* ---- rvmove ---- */
-
-namespace {
-
-/* The usage line, from the rows (cmd_rvmove_rows). */
-void rvmove_usage()
-{
-    char text[200];
-    cmd_usage_text(cmd_rvmove_rows, cmd_rvmove_row_count, text, sizeof text);
-    core_log("[core] usage: %s", text);
-}
-
-/* Up to two positive finite decimals after the word; false on anything else. */
-bool read_numbers(const char *s, double *out, int max, int *given)
-{
-    *given = 0;
-    while (!text_at_end(s)) {
-        double v;
-        if (*given == max || !text_parse_f64(&s, &v) || v <= 0)
-            return false;
-        out[(*given)++] = v;
-    }
-    return true;
-}
-
-} // namespace
 
 namespace {
 
@@ -271,16 +216,10 @@ void cmd_rvmove_circle(const cmd_call &call)
     rv_slot_state *s = moving_slot();
     if (!s)
         return;
-    double v[2] = { 20.0, 5.0 };
-    int given = 0;
-    if (!read_numbers(call.rest, v, 2, &given)) {
-        rvmove_usage();
-        return;
-    }
-    double radius = v[0] < circle_radius_min ? circle_radius_min : v[0];
+    double radius = cmd_number(call, 0, 20.0);
     placement key = world_placement(s->netobj, netobj_field::key_current);
     s->radius = radius;
-    s->speed = v[1];
+    s->speed = cmd_number(call, 1, 5.0);
     s->centre[0] = placement_world_x(&key) - radius;
     s->centre[1] = key.y;
     s->centre[2] = placement_world_z(&key);
@@ -296,17 +235,8 @@ void cmd_rvmove_net(const cmd_call &call)
     rv_slot_state *s = moving_slot();
     if (!s)
         return;
-    const char *arg = text_skip_blanks(call.rest);
-    uint16_t pid = 0;
-    if (*arg) {
-        char *end = nullptr;
-        long v = strtol(arg, &end, 10);
-        if (end == arg || *text_skip_blanks(end) || v < 1 || v > 65535) {
-            rvmove_usage();
-            return;
-        }
-        pid = (uint16_t)v;
-    } else {
+    uint16_t pid = (uint16_t)cmd_integer(call, 0, 0);
+    if (!pid) {
         uint16_t ids[1];
         if (net_list_players(ids, 1) <= 0) {
             core_log("[core] rvmove net: no remote players");
@@ -327,53 +257,39 @@ void cmd_rvmove_net(const cmd_call &call)
 } // namespace
 
 const cmd_row cmd_rvmove_rows[] = {
-    { "circle", CMD_PREFIX, cmd_rvmove_circle, "rvmove circle [r] [speed]" },
-    { "net", CMD_PREFIX, cmd_rvmove_net, "rvmove net [pid]" },
+    { "circle", CMD_PREFIX, cmd_rvmove_circle, "rvmove circle [r] [speed]",
+      CMD_ARGS(CMD_FLOAT(CMD_OPTIONAL, circle_radius_min, circle_radius_max, " m"),
+               CMD_FLOAT(CMD_OPTIONAL | CMD_ABOVE, 0.0, circle_speed_max, " m/s")) },
+    { "net", CMD_PREFIX, cmd_rvmove_net, "rvmove net [pid]", CMD_ARGS(CMD_INT(CMD_OPTIONAL, 1, 65535, nullptr)) },
     { "stop", CMD_PREFIX, cmd_rvmove_stop, "rvmove stop" },
 };
 const int cmd_rvmove_row_count = (int)(sizeof cmd_rvmove_rows / sizeof cmd_rvmove_rows[0]);
 
 void cmd_rvmove(const cmd_call &call)
 {
-    if (!cmd_run_family(cmd_rvmove_rows, cmd_rvmove_row_count, call.rest, call.info))
-        rvmove_usage();
+    cmd_run_family_answered(cmd_rvmove_rows, cmd_rvmove_row_count, call.rest, call.info,
+                            "[core] usage: ", "[core] rvmove ", core_log);
 }
 
 /* ---- switches ---- */
 
-void cmd_rvvel(const char *rest)
+/* The switches' word is on or off (its index 0 or 1); none keeps the
+ * switch's default: velocity off, clock on. */
+void cmd_rvvel(const cmd_call &call)
 {
-    rest = text_skip_blanks(rest ? rest : "");
-    if (!switch_word(rest)) {
-        core_log("[core] usage: rvvel [on|off]");
-        return;
-    }
-    rv_config.velocity = is_word(rest, "on");
+    rv_config.velocity = cmd_word(call, 0) == 0;
     core_log("[core] rv: velocity %s", rv_config.velocity ? "on" : "off");
 }
 
-void cmd_rvclock(const char *rest)
+void cmd_rvclock(const cmd_call &call)
 {
-    rest = text_skip_blanks(rest ? rest : "");
-    if (!switch_word(rest)) {
-        core_log("[core] usage: rvclock [on|off]");
-        return;
-    }
-    rv_config.clock = !is_word(rest, "off");
+    rv_config.clock = cmd_word(call, 0) != 1;
     core_log("[core] rv: clock %s", rv_config.clock ? "on" : "off");
 }
 
-void cmd_rvstep(const char *rest)
+void cmd_rvstep(const cmd_call &call)
 {
-    rest = text_skip_blanks(rest ? rest : "");
-    int mode = -1;
-    for (int i = 0; i < 3; i++)
-        if (is_word(rest, step_names[i]))
-            mode = i;
-    if (mode < 0) {
-        core_log("[core] usage: rvstep auto|on|off");
-        return;
-    }
+    int mode = cmd_word(call, 0); // auto, on, off: the order of step_names
     rv_config.step_mode = (uint32_t)mode;
     for (rv_slot_state &s : rv_slots) {
         s.stepping_ourselves = 0;

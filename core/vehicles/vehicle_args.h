@@ -1,12 +1,10 @@
-/* The vehicle commands' arguments and files: what "spawn", "move", "flags",
- * "spawnlist" and "defdump" read from their line, where their file lies,
- * and the spawn list read from a file. Pure: no windows.h, no game memory;
+/* The vehicle commands' bounds and files: the ranges their rows declare
+ * for "spawn", "move" and "spawnlist", where a command's file lies, and the
+ * spawn list read from a file. Pure: no windows.h, no game memory;
  * vehicle_commands.cpp acts on the results.
  *
  * Index
- *   numbers      vcmd_parse_spawn, vcmd_parse_move, vcmd_parse_flags,
- *                vcmd_parse_spawnlist (every number finite, nan and inf
- *                refused, a malformed one a usage error)
+ *   bounds       the ranges of the commands' numbers
  *   files        vcmd_path, vcmd_is_own_file
  *   spawn list   spawnlist_read
  */
@@ -17,36 +15,14 @@
 #include "dm_config_file.h"
 #include "vehicles/look_list.h"
 
-#define VCMD_METRES_DEFAULT 6.0f /* "spawn" and "spawnlist" without metres */
-#define VCMD_MOVE_WORD_MAX 15
-#define VCMD_FILE_MAX 259        /* characters of a file name or path */
+/* ---- bounds ---- */
 
-/* ---- numbers ---- */
-
-/* "spawn" [metres]: rest null (no blank after the word) gives the default;
- * else exactly one finite decimal that is finite as f32 too. False: usage. */
-bool vcmd_parse_spawn(const char *rest, float *metres);
-
-/* "move" [word [a [b]]]: a word of at most 15 characters and up to two
- * finite decimals. given counts the numbers read (0 to 2); a and b are 0
- * when not given. An empty rest gives word "" (the usage line); a word too
- * long, a malformed number or a fourth field is false (the usage line). */
-typedef struct vcmd_move_args {
-    char word[VCMD_MOVE_WORD_MAX + 1];
-    int given;
-    double a, b;
-} vcmd_move_args;
-bool vcmd_parse_move(const char *rest, vcmd_move_args *out);
-
-/* "flags " hex: one hexadecimal light word ("0x" allowed) that fits 32
- * bits and nothing after it. */
-bool vcmd_parse_flags(const char *rest, uint32_t *word);
-
-/* "spawnlist " file [metres]: a file name of at most 259 characters and an
- * optional finite decimal (the default when absent). False when there is
- * no file name, the name is too long, the metres are malformed or not
- * finite (as f32 too), or more follows. */
-bool vcmd_parse_spawnlist(const char *rest, char *file, size_t size, float *metres);
+#define VCMD_METRES_DEFAULT 6.0f  /* "spawn" and "spawnlist" without metres */
+#define VCMD_METRES_MAX 1000.0    /* metres of an offset, a circle's radius or a follow distance */
+#define VCMD_RADIUS_MIN 2.0       /* a "move circle" radius is more than this */
+#define VCMD_FOLLOW_MIN 3.0       /* a "move follow" distance is more than this */
+#define VCMD_SPEED_MAX 100.0      /* m/s of a "move circle" */
+#define VCMD_FILE_MAX 259         /* characters of a file name or path */
 
 /* ---- files ---- */
 

@@ -1,7 +1,9 @@
 // The console commands that test and drive the spawned vehicle: local,
 // spawn, info, cargodump, move, defdump, spawnlist and the switches of the
-// spawned vehicle (flags, wheeldbg, steer flip, spawnmode, collide, tick). Game thread only; every game read is probed and guarded.
-// The arguments and the spawn list file are parsed in vehicle_args.cpp.
+// spawned vehicle (flags, wheeldbg, steer flip, spawnmode, collide, tick).
+// Game thread only; every game read is probed and guarded. Their arguments
+// come checked by their rows (runtime/console_rows.h, and cmd_move_rows
+// here); the spawn list file is read in vehicle_args.cpp.
 //
 // Index
 //   game addresses   fields, slots and classes of build 1.61.3.1
@@ -9,15 +11,16 @@
 //   spawn            cmd_spawn
 //   info             cmd_info
 //   cargodump        cmd_cargodump
-//   move             cmd_move
+//   move             cmd_move_rows, cmd_move
 //   files            the base directory, defdump's file
 //   defdump          cmd_defdump
 //   spawnlist        cmd_spawnlist
-//   switches         cmd_flags, cmd_flags_off, cmd_wheeldbg, cmd_steer_flip, cmd_spawnmode,
+//   switches         cmd_flags, cmd_wheeldbg, cmd_steer_flip, cmd_spawnmode,
 //                    cmd_collide, cmd_tick
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "dm_file.h"
 #include "dm_file_replace.h"
@@ -82,15 +85,7 @@ void cmd_local(const dm_frame_info *info)
 
 /* ---- spawn ---- */
 
-void cmd_spawn(const char *rest)
-{
-    float metres;
-    if (!vcmd_parse_spawn(rest, &metres)) {
-        core_log("[core] spawn [metres right]");
-        return;
-    }
-    spawn_vehicle(metres, nullptr, 0);
-}
+void cmd_spawn(const cmd_call &call) { spawn_vehicle((float)cmd_number(call, 0, VCMD_METRES_DEFAULT), nullptr, 0); }
 
 /* ---- info ---- */
 
@@ -200,46 +195,81 @@ void cmd_cargodump()
 
 /* ---- move ---- */
 
-void cmd_move(const char *rest)
+namespace {
+
+/* The spawned vehicle a move needs; null (said) when there is none. */
+spawn_state_record *moving()
 {
-    spawn_state_record &s = spawn_state;
-    if (s.state != SPAWN_SPAWNED) {
-        core_log("[core] move: nothing spawned");
+    if (spawn_state.state == SPAWN_SPAWNED)
+        return &spawn_state;
+    core_log("[core] move: nothing spawned");
+    return nullptr;
+}
+
+void cmd_move_circle(const cmd_call &call)
+{
+    spawn_state_record *s = moving();
+    placement truck;
+    if (!s || !local_truck_placement(&truck))
         return;
-    }
-    vcmd_move_args m;
-    bool ok = vcmd_parse_move(rest, &m);
-    if (ok && strcmp(m.word, "circle") == 0) {
-        placement truck;
-        if (!local_truck_placement(&truck))
-            return;
-        if (m.given >= 1 && m.a > 2.0)
-            s.circle_radius = m.a;
-        if (m.given >= 2 && m.b > 0.0)
-            s.circle_speed = m.b;
-        double cx = placement_world_x(&truck), cz = placement_world_z(&truck);
-        spawn_move_circle(cx, truck.y, cz);
-        core_log("[core] move circle: centre (%.1f, %.1f) radius %.1f m speed %.1f m/s", cx, cz, s.circle_radius,
-                 s.circle_speed);
-    } else if (ok && strcmp(m.word, "follow") == 0) {
-        if (m.given >= 1 && m.a > 3.0)
-            s.follow_distance = m.a;
-        spawn_move_follow();
-        core_log("[core] move follow: %.1f m behind along your path", s.follow_distance);
-    } else if (ok && strcmp(m.word, "park") == 0) {
-        placement truck;
-        if (!local_truck_placement(&truck))
-            return;
-        placement right = placement_advance(&truck, (float)m.a);
-        placement at = motion_advance_forward(&right, (float)m.b);
-        spawn_move_park(&at);
-        log_placement("move park", &at);
-    } else if (ok && strcmp(m.word, "stop") == 0) {
-        spawn_move_stop();
-        core_log("[core] move stop");
-    } else {
-        core_log("[core] move: circle [radius] [speed] | follow [distance] | stop");
-    }
+    s->circle_radius = cmd_number(call, 0, s->circle_radius);
+    s->circle_speed = cmd_number(call, 1, s->circle_speed);
+    double cx = placement_world_x(&truck), cz = placement_world_z(&truck);
+    spawn_move_circle(cx, truck.y, cz);
+    core_log("[core] move circle: centre (%.1f, %.1f) radius %.1f m speed %.1f m/s", cx, cz, s->circle_radius,
+             s->circle_speed);
+}
+
+void cmd_move_follow(const cmd_call &call)
+{
+    spawn_state_record *s = moving();
+    if (!s)
+        return;
+    s->follow_distance = cmd_number(call, 0, s->follow_distance);
+    spawn_move_follow();
+    core_log("[core] move follow: %.1f m behind along your path", s->follow_distance);
+}
+
+void cmd_move_park(const cmd_call &call)
+{
+    placement truck;
+    if (!moving() || !local_truck_placement(&truck))
+        return;
+    placement right = placement_advance(&truck, (float)cmd_number(call, 0, 0));
+    placement at = motion_advance_forward(&right, (float)cmd_number(call, 1, 0));
+    spawn_move_park(&at);
+    log_placement("move park", &at);
+}
+
+void cmd_move_stop(const cmd_call &)
+{
+    if (!moving())
+        return;
+    spawn_move_stop();
+    core_log("[core] move stop");
+}
+
+} // namespace
+
+/* The ways the spawned vehicle moves: a circle round the local truck, the
+ * truck's own path, parked beside it, or held. */
+const cmd_row cmd_move_rows[] = {
+    { "circle", CMD_WORD_TAB, cmd_move_circle, "circle [radius] [speed]",
+      CMD_ARGS(CMD_FLOAT(CMD_OPTIONAL | CMD_ABOVE, VCMD_RADIUS_MIN, VCMD_METRES_MAX, " m"),
+               CMD_FLOAT(CMD_OPTIONAL | CMD_ABOVE, 0.0, VCMD_SPEED_MAX, " m/s")) },
+    { "follow", CMD_WORD_TAB, cmd_move_follow, "follow [distance]",
+      CMD_ARGS(CMD_FLOAT(CMD_OPTIONAL | CMD_ABOVE, VCMD_FOLLOW_MIN, VCMD_METRES_MAX, " m")) },
+    { "park", CMD_WORD_TAB, cmd_move_park, "park [metres right] [metres ahead]",
+      CMD_ARGS(CMD_FLOAT(CMD_OPTIONAL, -VCMD_METRES_MAX, VCMD_METRES_MAX, " m"),
+               CMD_FLOAT(CMD_OPTIONAL, -VCMD_METRES_MAX, VCMD_METRES_MAX, " m")) },
+    { "stop", CMD_WORD_TAB, cmd_move_stop },
+};
+const int cmd_move_row_count = (int)(sizeof cmd_move_rows / sizeof cmd_move_rows[0]);
+
+void cmd_move(const cmd_call &call)
+{
+    cmd_run_family_answered(cmd_move_rows, cmd_move_row_count, call.rest, call.info,
+                            "[core] move: ", "[core] move ", core_log);
 }
 
 /* ---- files ---- */
@@ -330,8 +360,9 @@ void dump_close(dump_file *d)
 
 /* ---- defdump ---- */
 
-void cmd_defdump(const char *file)
+void cmd_defdump(const cmd_call &call)
 {
+    const char *file = cmd_text(call, 0);
     uint64_t truck = game_local_truck();
     if (!truck) {
         core_log("[core] defdump: no local truck");
@@ -347,7 +378,7 @@ void cmd_defdump(const char *file)
     core_log("[core] defdump: def=%p class=%s refword=%08x plate='%s' accessories=%llu", game_ptr(def), cls,
              def ? game_read_guarded_or_zero<uint32_t>(def + GAME_REF_WORD) : 0, plate, (unsigned long long)count);
     dump_file d;
-    if (file && file[0])
+    if (file[0])
         dump_open(&d, file);
     for (uint64_t i = 0; data && i < count && i < defdump_accessories_max; i++) {
         uint64_t acc = game_read_guarded_or_zero<uint64_t>(data + 8 * i);
@@ -362,15 +393,11 @@ void cmd_defdump(const char *file)
 
 /* ---- spawnlist ---- */
 
-void cmd_spawnlist(const char *rest)
+void cmd_spawnlist(const cmd_call &call)
 {
     static char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE];
-    char name[VCMD_FILE_MAX + 1];
-    float metres;
-    if (!vcmd_parse_spawnlist(rest, name, sizeof name, &metres)) {
-        core_log("[core] spawnlist <file> [metres right]");
-        return;
-    }
+    const char *name = cmd_text(call, 0);
+    float metres = (float)cmd_number(call, 1, VCMD_METRES_DEFAULT);
     char path[DM_PATH_MAX + 8];
     bool fits = command_path(path, sizeof path, name);
     config_file f = {};
@@ -391,13 +418,14 @@ void cmd_spawnlist(const char *rest)
 
 /* ---- switches ---- */
 
-void cmd_flags(const char *rest)
+void cmd_flags(const cmd_call &call)
 {
-    uint32_t word;
-    if (!vcmd_parse_flags(rest, &word)) {
-        core_log("[core] flags <hex light word> | flags off");
+    if (cmd_word(call, 0) == 0) { // off
+        spawn_state.forced_on = 0;
+        core_log("[core] flags no longer forced");
         return;
     }
+    uint32_t word = (uint32_t)cmd_bits(call, 0, 0);
     if (spawn_state_value() != SPAWN_SPAWNED) {
         core_log("[core] flags: nothing spawned");
         return;
@@ -405,12 +433,6 @@ void cmd_flags(const char *rest)
     spawn_state.forced_word = word;
     spawn_state.forced_on = 1;
     core_log("[core] forcing veh+0x2a0 = %08x", word);
-}
-
-void cmd_flags_off()
-{
-    spawn_state.forced_on = 0;
-    core_log("[core] flags no longer forced");
 }
 
 void cmd_wheeldbg() { spawn_state.wheel_debug = 5; }

@@ -85,18 +85,18 @@ int spawn_trailer_state_value(); /* as the vehicle's; SPAWN_SPAWNED once built *
 bool spawn_hidden(); /* a parked remote player's vehicle is not drawn */
 void *rv_slot_netobj(int slot);
 
-/* console */
+/* console: each handler of a row with arguments takes its call, whose
+ * arguments its row has checked (runtime/console_rows.h) */
 void cmd_local(const dm_frame_info *info);
-/* "spawn" [metres]: rest null for the default distance */
-void cmd_spawn(const char *rest);
+void cmd_spawn(const struct cmd_call &call); /* "spawn [metres]" */
 void spawn_vehicle(float metres, const char *look_list, int count);
 void spawn_despawn();
 void spawn_trailer();
 void trailer_remove(const char *reason);
 void cmd_info();
 void cmd_cargodump();
-void cmd_rvspawn(const char *rest);
-void cmd_rvdespawn(const char *rest);
+void cmd_rvspawn(const struct cmd_call &call);
+void cmd_rvdespawn(const struct cmd_call &call);
 void rv_info(int slot);
 void cmd_remote(const struct cmd_call &call);
 extern const struct cmd_row cmd_remote_rows[];
@@ -104,22 +104,23 @@ extern const int cmd_remote_row_count;
 void cmd_rvmove(const struct cmd_call &call);
 extern const struct cmd_row cmd_rvmove_rows[];
 extern const int cmd_rvmove_row_count;
-void cmd_move(const char *rest);
-void cmd_defdump(const char *file); /* null: none given */
-void cmd_spawnlist(const char *rest);
+void cmd_move(const struct cmd_call &call); /* the rest: a row of cmd_move_rows */
+extern const struct cmd_row cmd_move_rows[];
+extern const int cmd_move_row_count;
+void cmd_defdump(const struct cmd_call &call);
+void cmd_spawnlist(const struct cmd_call &call);
 /* The spawned vehicle's switches: "flags <hex>" forces its light word,
  * "flags off" ends that; "wheeldbg" logs the next wheel lines; "steer flip",
  * "spawnmode clone|share", "collide on|off" (also "net collide ..."),
  * "tick on|off". */
-void cmd_flags(const char *rest);
-void cmd_flags_off();
+void cmd_flags(const struct cmd_call &call); /* a hex word, or "off" */
 void cmd_wheeldbg();
 void cmd_steer_flip();
 void cmd_spawnmode(bool clone);
 void cmd_collide(bool on);
 void cmd_tick(bool on);
 /* The convoy remote vehicles' switches: rvvel [on|off], rvstep auto|on|off,
- * rvclock [on|off] (rest: the text behind the word). */
-void cmd_rvvel(const char *rest);
-void cmd_rvstep(const char *rest);
-void cmd_rvclock(const char *rest);
+ * rvclock [on|off]. */
+void cmd_rvvel(const struct cmd_call &call);
+void cmd_rvstep(const struct cmd_call &call);
+void cmd_rvclock(const struct cmd_call &call);

@@ -119,17 +119,9 @@ void clock_sync_tick(const dm_frame_info *info)
 
 namespace {
 
-/* The usage line, from the rows. */
-void clock_usage()
+void cmd_clock_sync(bool on)
 {
-    char text[200];
-    cmd_usage_text(cmd_clock_rows, cmd_clock_row_count, text, sizeof text);
-    core_log("[core] clock: usage %s", text);
-}
-
-void cmd_clock_sync(const cmd_call &call)
-{
-    sync_on = strcmp(call.line, "sync on") == 0;
+    sync_on = on;
     if (sync_on)
         next_step = 0; // the step runs in the next frame
     core_log(sync_on ? "[core] clock sync on" : "[core] clock sync off");
@@ -144,11 +136,7 @@ void cmd_clock_set(const cmd_call &call)
         core_log("[core] clock: no economy (profile not loaded?)");
         return;
     }
-    int32_t h, m;
-    if (!clock_parse_set(call.rest, &h, &m)) {
-        core_log("[core] clock set HH:MM");
-        return;
-    }
+    int h = (int)(cmd_integer(call, 0, 0) / 60), m = (int)(cmd_integer(call, 0, 0) % 60); // the row's time
     double d = clock_wrap_day_seconds(h * 3600.0 + m * 60.0 - tod);
     if (!clock_shift(d))
         return;
@@ -180,14 +168,14 @@ void cmd_clock_status(const cmd_call &call)
 /* "" is the text without a word: the status. */
 const cmd_row cmd_clock_rows[] = {
     { "", CMD_EXACT, cmd_clock_status, "clock" },
-    { "sync on", CMD_EXACT, cmd_clock_sync, "clock sync on|off" },
-    { "sync off", CMD_EXACT, cmd_clock_sync, "" },
-    { "set ", CMD_PREFIX, cmd_clock_set, "clock set HH:MM" },
+    { "sync on", CMD_EXACT, [](const cmd_call &) { cmd_clock_sync(true); }, "clock sync on|off" },
+    { "sync off", CMD_EXACT, [](const cmd_call &) { cmd_clock_sync(false); }, "" },
+    { "set ", CMD_PREFIX, cmd_clock_set, "clock set HH:MM", CMD_ARGS(CMD_TIME()) },
 };
 const int cmd_clock_row_count = (int)(sizeof cmd_clock_rows / sizeof cmd_clock_rows[0]);
 
 void cmd_clock(const cmd_call &call)
 {
-    if (!cmd_run_family(cmd_clock_rows, cmd_clock_row_count, call.rest, call.info))
-        clock_usage();
+    cmd_run_family_answered(cmd_clock_rows, cmd_clock_row_count, call.rest, call.info,
+                            "[core] clock: usage ", "[core] clock ", core_log);
 }

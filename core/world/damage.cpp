@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <string.h>
 #include <initializer_list>
+#include "base/cmd_table.h"
 #include "base/core.h"
 #include "dm_guard.h"
 #include "base/game_mem.h"
@@ -192,14 +193,13 @@ template <typename F> void damage_guarded(F &&act)
 
 void cmd_damage() { damage_guarded([] { damage_print(); }); }
 
-void cmd_repair(const char *rest)
+void cmd_repair(const cmd_call &call)
 {
-    // The words are read before anything is touched: a word of another
-    // kind resets nothing.
-    damage_repair_sel sel = {};
-    if (!damage_parse_repair(rest, &sel)) {
-        core_log("[core] usage: repair [fixable] [truck] [trailer] [cargo]");
-        return;
-    }
+    // The row took only the words of DAMAGE_REPAIR_WORDS, before anything
+    // is touched: a word of another kind resets nothing.
+    int words[DAMAGE_REPAIR_WORDS_MAX];
+    for (int i = 0; i < DAMAGE_REPAIR_WORDS_MAX; i++)
+        words[i] = cmd_word(call, i);
+    damage_repair_sel sel = damage_repair_of_words(words, DAMAGE_REPAIR_WORDS_MAX);
     damage_guarded([&] { damage_repair(sel); });
 }

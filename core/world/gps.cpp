@@ -188,19 +188,21 @@ void gps_clear(uint64_t nav)
     }
 }
 
-void gps_target(const dm_frame_info *info, uint64_t nav, const char *text, bool to)
+/* The row's point: "x z" (y the truck's), "x y z", or none for the mark. */
+void gps_target(const dm_frame_info *info, uint64_t nav, const cmd_call &call, bool to)
 {
     double x, y, z;
-    switch (gps_parse_target(text, info->y, &x, &y, &z)) {
-    case GPS_TARGET_BAD: core_log("[core] gps: need <x> <z> or <x> <y> <z>"); return;
-    case GPS_TARGET_MARK:
+    if (!cmd_given(call, 0)) {
         if (!gps_mark.marked) {
             core_log("[core] gps: no mark yet (gps mark)");
             return;
         }
         x = gps_mark.x, y = gps_mark.y, z = gps_mark.z;
-        break;
-    case GPS_TARGET_POINT: break;
+    } else {
+        bool three = cmd_given(call, 2);
+        x = cmd_number(call, 0, 0);
+        y = three ? cmd_number(call, 1, 0) : info->y;
+        z = cmd_number(call, three ? 2 : 1, 0);
     }
     gps_node node;
     int found = nearest_node(x, y, z, &node);
@@ -259,7 +261,7 @@ void cmd_gps_to_add(const cmd_call &call)
 {
     uint64_t nav = gps_nav();
     if (nav)
-        gps_target(call.info, nav, call.rest, call.line[0] == 't');
+        gps_target(call.info, nav, call, call.line[0] == 't');
 }
 
 typedef const cmd_call &call;
@@ -269,8 +271,12 @@ typedef const cmd_call &call;
 /* "" is the text without a word: the route's status. */
 const cmd_row cmd_gps_rows[] = {
     { "", CMD_EXACT, [](call) { if (gps_nav()) gps_log_status(); }, "gps" },
-    { "to ", CMD_PREFIX, cmd_gps_to_add, "gps to <x> <z> | gps to <x> <y> <z>" },
-    { "add ", CMD_PREFIX, cmd_gps_to_add, "gps add ... | gps to mark" },
+    { "to mark", CMD_EXACT, cmd_gps_to_add, "" },
+    { "to ", CMD_PREFIX, cmd_gps_to_add, "gps to <x> <z> | gps to <x> <y> <z> | gps to mark",
+      GPS_POINT_ARGS },
+    { "add mark", CMD_EXACT, cmd_gps_to_add, "" },
+    { "add ", CMD_PREFIX, cmd_gps_to_add, "gps add <x> <z> | gps add <x> <y> <z> | gps add mark",
+      GPS_POINT_ARGS },
     { "mark", CMD_EXACT, cmd_gps_mark, "gps mark" },
     { "clear", CMD_EXACT, [](call) { if (uint64_t nav = gps_nav()) gps_clear(nav); }, "gps clear" },
 };
@@ -278,7 +284,6 @@ const int cmd_gps_row_count = (int)(sizeof cmd_gps_rows / sizeof cmd_gps_rows[0]
 
 void cmd_gps(const cmd_call &call)
 {
-    char usage[200];
-    if (!cmd_run_family(cmd_gps_rows, cmd_gps_row_count, call.rest, call.info, usage, sizeof usage))
-        core_log("[core] gps: usage %s", usage);
+    cmd_run_family_answered(cmd_gps_rows, cmd_gps_row_count, call.rest, call.info,
+                            "[core] gps: usage ", "[core] gps ", core_log);
 }

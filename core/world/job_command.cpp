@@ -2,7 +2,7 @@
 // starts jobs through the game's own job parameter block.
 //
 // Index of this file:
-//   words and blocks  job_word, the usage line, args_of, log_block
+//   blocks            log_block
 //   status and where  cmd_job_status, here_city, cmd_job_where
 //   offers            cmd_job_offer, cmd_job_mark, cmd_job_offers, cmd_job_server
 //   jobs              job_prepare_take, cmd_job_get, cmd_job_take
@@ -24,34 +24,7 @@ using namespace job_off;
 
 namespace {
 
-/* ---- words and blocks ---- */
-
-typedef char job_word[JOB_WORD_SIZE];
-
-/* The usage line, from the rows (cmd_job_rows). */
-void job_usage()
-{
-    char text[600];
-    cmd_usage_text(cmd_job_rows, cmd_job_row_count, text, sizeof text);
-    core_log("[core] job: usage: %s", text);
-}
-
-/* A sub-command line's words, w[0] the sub-command's own. */
-struct job_args {
-    job_word w[JOB_WORDS_MAX];
-    int n;
-};
-
-/* The call's words; false, with the usage line, when there are fewer than
- * the sub-command needs. */
-bool args_of(const cmd_call &call, int need, job_args *a)
-{
-    a->n = job_words(call.line, a->w);
-    if (a->n >= need)
-        return true;
-    job_usage();
-    return false;
-}
+/* ---- blocks ---- */
 
 void log_block(const char *label, const job_block *b)
 {
@@ -107,13 +80,7 @@ uint64_t here_city(const dm_frame_info *info)
 
 void cmd_job_where(const cmd_call &call)
 {
-    job_args a;
-    args_of(call, 0, &a);
-    int want = a.n > 1 ? atoi(a.w[1]) : 5;
-    if (want < 1)
-        want = 5;
-    if (want > 64)
-        want = 64;
+    int want = (int)cmd_integer(call, 0, 5); // the row's n, 1 to 64
     if (!call.info) {
         core_log("[core] job where: no truck position");
         return;
@@ -158,14 +125,8 @@ void cmd_job_where(const cmd_call &call)
 
 void cmd_job_offer(const cmd_call &call)
 {
-    job_args a;
-    args_of(call, 0, &a);
-    uint32_t urgency = 2, hours = 72;
-    if (a.n < 6 || (a.n > 6 && !job_parse_number(a.w[6], JOB_OFFER_URGENCY_MAX, &urgency)) ||
-        (a.n > 7 && !job_parse_number(a.w[7], JOB_OFFER_HOURS_MAX, &hours))) {
-        core_log("[core] job offer: usage: job offer <src_co> <src_city> <dst_co> <dst_city> <cargo> [urgency] [hours]");
-        return;
-    }
+    // The row's five names (their tokens checked) and the urgency and hours.
+    uint32_t urgency = (uint32_t)cmd_integer(call, 5, 2), hours = (uint32_t)cmd_integer(call, 6, 72);
     uint64_t eco = job_economy();
     if (!eco) {
         core_log("[core] job offer: no economy");
@@ -173,10 +134,7 @@ void cmd_job_offer(const cmd_call &call)
     }
     uint64_t t[5];
     for (int i = 0; i < 5; i++)
-        if (!(t[i] = job_token_from_text(a.w[1 + i]))) {
-            core_log("[core] job offer: bad name");
-            return;
-        }
+        t[i] = cmd_bits(call, i, 0);
     volatile uint64_t src = 0, dst = 0;
     if (!dm_guarded([&] {
             src = job_company_lookup(t[0], t[1]);
@@ -199,9 +157,9 @@ void cmd_job_offer(const cmd_call &call)
             job_install_row_hook();
             job_log_offer("before", game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(src + company_offers)));
             char source[32], target[32];
-            snprintf(source, sizeof source, "%s.%s", a.w[1], a.w[2]);
-            snprintf(target, sizeof target, "%s.%s", a.w[3], a.w[4]);
-            job_generate_offer(eco, a.w[5], source, target);
+            snprintf(source, sizeof source, "%s.%s", cmd_text(call, 0), cmd_text(call, 1));
+            snprintf(target, sizeof target, "%s.%s", cmd_text(call, 2), cmd_text(call, 3));
+            job_generate_offer(eco, cmd_text(call, 4), source, target);
             uint64_t offer = game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(src + company_offers));
             if (urgency <= urgency_max) // the typed urgency, when it is one of the game's
                 game_write_or_fault<uint32_t>(offer + offer_urgency, urgency);
@@ -214,23 +172,18 @@ void cmd_job_offer(const cmd_call &call)
         core_log("[core] job offer: FAULT (code 0x%08lx)", fault.code);
 }
 
+void cmd_job_mark_clear()
+{
+    job_untag_all();
+    core_log("[core] job mark: cleared");
+}
+
 void cmd_job_mark(const cmd_call &call)
 {
-    job_args a;
-    args_of(call, 0, &a);
-    if (a.n == 2 && strcmp(a.w[1], "clear") == 0) {
-        job_untag_all();
-        core_log("[core] job mark: cleared");
-        return;
-    }
-    if (a.n < 3) {
-        core_log("[core] job mark: usage: job mark <co> <city> | job mark clear");
-        return;
-    }
-    uint64_t co = job_token_from_text(a.w[1]), city = job_token_from_text(a.w[2]);
+    uint64_t co = cmd_bits(call, 0, 0), city = cmd_bits(call, 1, 0);
     volatile uint64_t offer = 0;
     dm_guarded([&] {
-        uint64_t c = co && city ? job_company_lookup(co, city) : 0;
+        uint64_t c = job_company_lookup(co, city);
         if (c && game_read_or_fault<uint64_t>(c + company_offer_count))
             offer = game_read_or_fault<uint64_t>(game_read_or_fault<uint64_t>(c + company_offers));
     });
@@ -245,20 +198,19 @@ void cmd_job_mark(const cmd_call &call)
 
 void cmd_job_offers(const cmd_call &call)
 {
-    job_args a;
-    args_of(call, 0, &a);
-    uint64_t co = a.n > 2 ? job_token_from_text(a.w[1]) : 0, city = a.n > 2 ? job_token_from_text(a.w[2]) : 0;
+    uint64_t co = cmd_bits(call, 0, 0), city = cmd_bits(call, 1, 0);
     dm_seh_fault fault = {};
     bool ok = dm_guarded(
         [&] {
-            uint64_t c = co && city && job_economy() ? job_company_lookup(co, city) : 0;
+            uint64_t c = job_economy() ? job_company_lookup(co, city) : 0;
             if (!c) {
                 core_log("[core] job offers: company not found");
                 return;
             }
             uint64_t array = game_read_or_fault<uint64_t>(c + company_offers);
             size_t count = (size_t)game_read_or_fault<uint64_t>(c + company_offer_count);
-            core_log("[core] job offers: %s.%s has %zu offers, median %.4f km per straight m", a.w[1], a.w[2], count,
+            core_log("[core] job offers: %s.%s has %zu offers, median %.4f km per straight m", cmd_text(call, 0),
+                     cmd_text(call, 1), count,
                      job_median_km_ratio(c, job_tagged()));
             for (size_t i = 0; i < count && i < 4096; i++) {
                 uint64_t o = game_read_or_fault<uint64_t>(array + 8 * i);
@@ -322,29 +274,21 @@ void job_prepare_take(job_block *b, uint64_t player, bool tp)
 
 void cmd_job_get(const cmd_call &call)
 {
-    job_args a;
-    if (!args_of(call, 3, &a))
-        return;
     uint64_t eco = job_economy(), player = job_player_of(eco);
     if (!player) {
         core_log("[core] job: no economy/player (load a profile)");
         return;
     }
-    uint64_t from = 0;
-    if (strcmp(a.w[1], "here") == 0) {
+    uint64_t from = cmd_bits(call, 0, 0), to = cmd_bits(call, 1, 0);
+    if (cmd_word(call, 0) == 0) { // here
         from = here_city(call.info);
-        if (from) {
-            char text[13];
-            token_to_text(from, text, sizeof text);
-            core_log("[core] job: here = %s", text);
+        if (!from) {
+            core_log("[core] job: no company near the truck for 'here'");
+            return;
         }
-    } else {
-        from = job_token_from_text(a.w[1]);
-    }
-    uint64_t to = job_token_from_text(a.w[2]);
-    if (!from || !to) {
-        core_log("[core] job: bad city name (or no company near the truck for 'here')");
-        return;
+        char text[13];
+        token_to_text(from, text, sizeof text);
+        core_log("[core] job: here = %s", text);
     }
     job_block b = {};
     volatile uint8_t found = 0;
@@ -366,34 +310,26 @@ void cmd_job_get(const cmd_call &call)
         return;
     }
     log_block("picked", &b);
-    job_prepare_take(&b, player, a.n > 3 && strcmp(a.w[3], "tp") == 0);
+    job_prepare_take(&b, player, cmd_given(call, 2));
 }
 
 void cmd_job_take(const cmd_call &call)
 {
-    job_args a;
-    if (!args_of(call, 5, &a))
-        return;
     uint64_t eco = job_economy(), player = job_player_of(eco);
     if (!player) {
         core_log("[core] job: no economy/player (load a profile)");
         return;
     }
+    // The row's four names, then cargo and trailer (a name, "-" for none, or
+    // "tp"), then "tp".
     job_block b = {};
-    b.source_company = job_token_from_text(a.w[1]);
-    b.source_city = job_token_from_text(a.w[2]);
-    b.target_company = job_token_from_text(a.w[3]);
-    b.target_city = job_token_from_text(a.w[4]);
-    bool cargo_given = a.n > 5 && strcmp(a.w[5], "-") != 0 && strcmp(a.w[5], "tp") != 0;
-    bool trailer_given = a.n > 6 && strcmp(a.w[6], "-") != 0 && strcmp(a.w[6], "tp") != 0;
-    b.cargo = cargo_given ? job_token_from_text(a.w[5]) : 0;
-    if (!b.source_company || !b.source_city || !b.target_company || !b.target_city || (cargo_given && !b.cargo) ||
-        (trailer_given && !job_token_from_text(a.w[6]))) {
-        core_log("[core] job: bad name (a-z 0-9 _, up to 12 chars)");
-        return;
-    }
-    if (trailer_given)
-        snprintf(b.trailer, sizeof b.trailer, "%s", a.w[6]);
+    b.source_company = cmd_bits(call, 0, 0);
+    b.source_city = cmd_bits(call, 1, 0);
+    b.target_company = cmd_bits(call, 2, 0);
+    b.target_city = cmd_bits(call, 3, 0);
+    b.cargo = cmd_bits(call, 4, 0);
+    if (cmd_is_value(call, 5))
+        snprintf(b.trailer, sizeof b.trailer, "%s", cmd_text(call, 5));
     volatile uint64_t src = 0, dst = 0;
     dm_guarded([&] {
         src = job_company_lookup(b.source_company, b.source_city);
@@ -401,12 +337,10 @@ void cmd_job_take(const cmd_call &call)
     });
     if (!src || !dst) {
         core_log("[core] job: %s company not found (company.volatile.%s.%s)", !src ? "source" : "target",
-                 !src ? a.w[1] : a.w[3], !src ? a.w[2] : a.w[4]);
+                 cmd_text(call, !src ? 0 : 2), cmd_text(call, !src ? 1 : 3));
         return;
     }
-    bool tp = false;
-    for (int i = 5; i < a.n; i++)
-        tp = tp || strcmp(a.w[i], "tp") == 0;
+    bool tp = cmd_word(call, 4) == 1 || cmd_word(call, 5) == 1 || cmd_given(call, 6);
     job_prepare_take(&b, player, tp);
 }
 
@@ -415,25 +349,34 @@ void cmd_job_take(const cmd_call &call)
 /* ---- the command ---- */
 
 /* The sub-commands: a word, then a blank, a tab or the end; "" (the text
- * without a word) is status. A line of no row, or with fewer words than
- * its handler needs, gets the usage line. */
+ * without a word) is status. Names are the game's tokens, in any case. A
+ * line of no row, or without the words its row takes, gets the usage
+ * line. */
+#define JOB_NAME CMD_TOKEN(CMD_ANY_CASE, nullptr)
 const cmd_row cmd_job_rows[] = {
     { "", CMD_EXACT, [](const cmd_call &) { cmd_job_status(); }, "" },
     { "status", CMD_WORD_TAB, [](const cmd_call &) { cmd_job_status(); }, "job status" },
-    { "where", CMD_WORD_TAB, cmd_job_where, "job where [n]" },
+    { "where", CMD_WORD_TAB, cmd_job_where, "job where [n]", CMD_ARGS(CMD_INT(CMD_OPTIONAL, 1, 64, nullptr)) },
     { "offer", CMD_WORD_TAB, cmd_job_offer,
-      "job offer <src_co> <src_city> <dst_co> <dst_city> <cargo> [urgency] [hours]" },
-    { "mark", CMD_WORD_TAB, cmd_job_mark, "job mark <co> <city> | job mark clear" },
-    { "offers", CMD_WORD_TAB, cmd_job_offers, "job offers <co> <city>" },
+      "job offer <src_co> <src_city> <dst_co> <dst_city> <cargo> [urgency] [hours]",
+      CMD_ARGS(JOB_NAME, JOB_NAME, JOB_NAME, JOB_NAME, JOB_NAME,
+               CMD_INT(CMD_OPTIONAL, 0, JOB_OFFER_URGENCY_MAX, nullptr),
+               CMD_INT(CMD_OPTIONAL, 0, JOB_OFFER_HOURS_MAX, nullptr)) },
+    { "mark clear", CMD_EXACT, [](const cmd_call &) { cmd_job_mark_clear(); }, "" },
+    { "mark", CMD_WORD_TAB, cmd_job_mark, "job mark <co> <city> | job mark clear", CMD_ARGS(JOB_NAME, JOB_NAME) },
+    { "offers", CMD_WORD_TAB, cmd_job_offers, "job offers <co> <city>", CMD_ARGS(JOB_NAME, JOB_NAME) },
     { "server", CMD_WORD_TAB, [](const cmd_call &) { cmd_job_server(); }, "job server" },
-    { "get", CMD_WORD_TAB, cmd_job_get, "job get <src_city|here> <dst_city> [tp]" },
+    { "get", CMD_WORD_TAB, cmd_job_get, "job get <src_city|here> <dst_city> [tp]",
+      CMD_ARGS(CMD_TOKEN(CMD_ANY_CASE, "here"), JOB_NAME, CMD_CHOICE(CMD_OPTIONAL, "tp")) },
     { "take", CMD_WORD_TAB, cmd_job_take,
-      "job take <src_co> <src_city> <dst_co> <dst_city> [cargo|-] [trailer_def|-] [tp]" },
+      "job take <src_co> <src_city> <dst_co> <dst_city> [cargo|-] [trailer_def|-] [tp]",
+      CMD_ARGS(JOB_NAME, JOB_NAME, JOB_NAME, JOB_NAME, CMD_TOKEN(CMD_OPTIONAL | CMD_ANY_CASE, "-|tp"),
+               CMD_TOKEN(CMD_OPTIONAL | CMD_ANY_CASE, "-|tp"), CMD_CHOICE(CMD_OPTIONAL, "tp")) },
 };
 const int cmd_job_row_count = (int)(sizeof cmd_job_rows / sizeof cmd_job_rows[0]);
 
 void cmd_job(const char *rest, const dm_frame_info *info)
 {
-    if (!cmd_run_family(cmd_job_rows, cmd_job_row_count, rest, info))
-        job_usage();
+    cmd_run_family_answered(cmd_job_rows, cmd_job_row_count, rest, info,
+                            "[core] job: usage: ", "[core] job ", core_log);
 }

@@ -7,7 +7,6 @@
 //   texts
 #include "world/job_text.h"
 #include "base/dm_token.h"
-#include "base/plain_text.h"
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -109,34 +108,4 @@ size_t job_row_text(char out[JOB_ROW_TEXT_SIZE], const char *name, size_t length
     memcpy(out + prefix, name, length);
     out[prefix + length] = 0;
     return prefix + length;
-}
-
-bool job_parse_number(const char *word, uint32_t max, uint32_t *out)
-{
-    const char *p = word;
-    int32_t v = 0;
-    if (!text_parse_int(&p, &v) || !text_at_end(p) || v < 0 || (uint32_t)v > max)
-        return false;
-    *out = (uint32_t)v;
-    return true;
-}
-
-int job_words(const char *line, char words[JOB_WORDS_MAX][JOB_WORD_SIZE])
-{
-    int n = 0;
-    const char *p = line ? line : "";
-    while (n < JOB_WORDS_MAX) {
-        p = text_skip_blanks(p);
-        if (!*p)
-            break;
-        size_t len = 0;
-        while (p[len] && p[len] != ' ' && p[len] != '\t')
-            len++;
-        size_t keep = len < JOB_WORD_SIZE - 1 ? len : JOB_WORD_SIZE - 1;
-        memcpy(words[n], p, keep);
-        words[n][keep] = 0;
-        n++;
-        p += len;
-    }
-    return n;
 }

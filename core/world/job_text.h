@@ -6,7 +6,7 @@
  *   tokens   job_token_from_text, job_split_name (texts of tokens: dm_token.h)
  *   tags     job_tags with job_tag_offer, job_untag_offer, job_is_tagged
  *   numbers  job_median, job_km_from_metres
- *   texts    job_row_text, job_parse_number, job_words
+ *   texts    job_row_text, the offer's bounds
  */
 #pragma once
 #include <stddef.h>
@@ -44,14 +44,7 @@ uint16_t job_km_from_metres(double metres, double ratio);
 /* The prefix and the name (length bytes, not NUL-terminated) into out;
  * the text's length, or 0 when it would not fit in 511 characters. */
 size_t job_row_text(char out[JOB_ROW_TEXT_SIZE], const char *name, size_t length);
-/* A number word of the job command: decimal digits (a sign of + allowed)
- * and nothing else, at most max; false for anything else (a negative
- * value, another character, too large). */
-#define JOB_OFFER_URGENCY_MAX 255  /* job offer's urgency: a byte, as on the wire */
-#define JOB_OFFER_HOURS_MAX 65535  /* job offer's hours: 16 bits, as on the wire */
-bool job_parse_number(const char *word, uint32_t max, uint32_t *out);
-/* Up to eight blank-separated words of at most 63 characters (longer words
- * cut); returns the count. */
-#define JOB_WORDS_MAX 8
-#define JOB_WORD_SIZE 64
-int job_words(const char *line, char words[JOB_WORDS_MAX][JOB_WORD_SIZE]);
+/* job offer's urgency and hours, which its row takes: a byte and 16 bits,
+ * as on the wire. */
+#define JOB_OFFER_URGENCY_MAX 255
+#define JOB_OFFER_HOURS_MAX 65535

@@ -16,7 +16,6 @@
 #include "base/core.h"
 #include "dm_guard.h"
 #include "base/game_mem.h"
-#include "base/plain_text.h"
 #include "vehicles/rv_game.h"
 #include "world/world.h"
 #include "world/world_game.h"
@@ -28,14 +27,6 @@ namespace {
 
 using namespace road_field;
 constexpr int active_max = 64, defs_max = 256;
-/* The usage line, from the rows (cmd_roadevents_rows). */
-void roadevents_usage()
-{
-    char text[200];
-    cmd_usage_text(cmd_roadevents_rows, cmd_roadevents_row_count, text, sizeof text);
-    core_log("[core] roadevents: usage %s", text);
-}
-
 uint64_t manager() { return game_u64_guarded(game_addr(off_manager)); }
 uint64_t session() { return game_u64_guarded(game_addr(rv_addr::world_controller)); }
 uint64_t world_controller()
@@ -227,14 +218,16 @@ template <typename F> bool guarded_call(const char *label, F &&fn)
     return false;
 }
 
-void roadevents_apply(uint64_t m, const char *text)
+/* The row's name token and six hexadecimal words, as `roadevents` prints them. */
+void roadevents_apply(uint64_t m, const cmd_call &call)
 {
-    roadevents_apply_args a;
-    if (!roadevents_parse_apply(text, &a)) {
-        core_log("[core] roadevents apply: need <name> <seed> <b0> <b1> <b2> <road uid> <event uid> (hex, as "
-                 "`roadevents` prints)");
-        return;
-    }
+    struct {
+        uint64_t token;
+        uint32_t seed, block[3];
+        uint64_t road, uid;
+    } a = { cmd_bits(call, 0, 0), (uint32_t)cmd_bits(call, 1, 0),
+            { (uint32_t)cmd_bits(call, 2, 0), (uint32_t)cmd_bits(call, 3, 0), (uint32_t)cmd_bits(call, 4, 0) },
+            cmd_bits(call, 5, 0), cmd_bits(call, 6, 0) };
     uint64_t item = 0, ctrl = game_ctrl_guarded();
     if (ctrl && !guarded_call("road", [&] { item = game_fn<road_item_of_fn>(off_road_item_of)(ctrl, a.road); }))
         return;
@@ -254,14 +247,9 @@ void roadevents_apply(uint64_t m, const char *text)
     roadevents_dump_active();
 }
 
-void roadevents_remove(uint64_t m, const char *text)
+void roadevents_remove(uint64_t m, const cmd_call &call)
 {
-    uint64_t uid;
-    const char *p = text;
-    if (!text_parse_hex_u64(&p, &uid) || !text_at_end(p)) {
-        roadevents_usage();
-        return;
-    }
+    uint64_t uid = cmd_bits(call, 0, 0);
     if (!guarded_call("remove", [&] { game_fn<remove_fn>(off_remove)(m, uid); }))
         return;
     core_log("[core] roadevents remove %llx: done", (unsigned long long)uid);
@@ -281,9 +269,9 @@ void cmd_roadevents_change(const cmd_call &call)
     if (!m)
         core_log("[core] roadevents: no journey events manager");
     else if (call.line[0] == 'a')
-        roadevents_apply(m, call.rest);
+        roadevents_apply(m, call);
     else
-        roadevents_remove(m, call.rest);
+        roadevents_remove(m, call);
 }
 
 typedef const cmd_call &call;
@@ -295,13 +283,14 @@ const cmd_row cmd_roadevents_rows[] = {
     { "", CMD_EXACT, [](call) { roadevents_dump_active(); }, "roadevents" },
     { "defs", CMD_EXACT, [](call) { roadevents_dump_defs(); } },
     { "near", CMD_EXACT, [](call c) { roadevents_dump_near(c.info); } },
-    { "apply ", CMD_PREFIX, cmd_roadevents_change, "apply <name> <seed> <b0> <b1> <b2> <road> <uid>" },
-    { "remove ", CMD_PREFIX, cmd_roadevents_change, "remove <uid>" },
+    { "apply ", CMD_PREFIX, cmd_roadevents_change, "apply <name> <seed> <b0> <b1> <b2> <road> <uid>",
+      ROADEVENTS_APPLY_ARGS },
+    { "remove ", CMD_PREFIX, cmd_roadevents_change, "remove <uid>", ROADEVENTS_REMOVE_ARGS },
 };
 const int cmd_roadevents_row_count = (int)(sizeof cmd_roadevents_rows / sizeof cmd_roadevents_rows[0]);
 
 void cmd_roadevents(const cmd_call &call)
 {
-    if (!cmd_run_family(cmd_roadevents_rows, cmd_roadevents_row_count, call.rest, call.info))
-        roadevents_usage();
+    cmd_run_family_answered(cmd_roadevents_rows, cmd_roadevents_row_count, call.rest, call.info,
+                            "[core] roadevents: usage ", "[core] roadevents ", core_log);
 }

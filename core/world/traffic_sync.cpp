@@ -477,9 +477,8 @@ const int cmd_traffic_row_count = (int)(sizeof cmd_traffic_rows / sizeof cmd_tra
 
 void cmd_traffic(const dm_frame_info *info, const char *rest)
 {
-    char usage[200];
-    if (!cmd_run_family(cmd_traffic_rows, cmd_traffic_row_count, rest, info, usage, sizeof usage))
-        core_log("[traffic] usage: %s", usage);
+    cmd_run_family_answered(cmd_traffic_rows, cmd_traffic_row_count, rest, info,
+                            "[traffic] usage: ", "[traffic] ", core_log);
 }
 
 /* ---- life cycle ---- */

@@ -8,7 +8,7 @@
 //   the sync tick     weather_sync_tick, weather_sync_idle
 //   the command       cmd_weather_rows, cmd_weather
 #include <stdio.h>
-#include <string.h>
+#include <stdint.h>
 #include "base/cmd_table.h"
 #include "base/core.h"
 #include "dm_guard.h"
@@ -24,14 +24,6 @@ bool sync_on = true;
 int32_t last_roll = -1;
 
 const char no_environment[] = "[core] weather: no environment (profile not loaded?)";
-
-/* The usage line, from the rows (cmd_weather_rows). */
-void weather_usage()
-{
-    char text[300];
-    cmd_usage_text(cmd_weather_rows, cmd_weather_row_count, text, sizeof text);
-    core_log("[core] weather: usage %s", text);
-}
 
 /* ---- the environment ---- */
 
@@ -156,23 +148,24 @@ void weather_sync_idle() { last_roll = -1; }
 
 namespace {
 
-void weather_apply(uint64_t env, const char *text)
+/* The row's eight values: index, pair, next pair, mix and the two timers. */
+void weather_apply(uint64_t env, const cmd_call &call)
 {
-    weather_apply_args a;
-    if (!weather_parse_apply(text, &a)) {
-        core_log("[core] weather apply: need <idx> <p0> <p1> <n0> <n1> <mix> <wtimer> <ctimer>");
-        return;
-    }
+    int32_t index = (int32_t)cmd_integer(call, 0, 0);
+    int32_t pair[2] = { (int32_t)cmd_integer(call, 1, 0), (int32_t)cmd_integer(call, 2, 0) };
+    int32_t next[2] = { (int32_t)cmd_integer(call, 3, 0), (int32_t)cmd_integer(call, 4, 0) };
+    float mix = (float)cmd_number(call, 5, 0), weather_timer = (float)cmd_number(call, 6, 0),
+          second_timer = (float)cmd_number(call, 7, 0);
     weather_dump("before");
-    if (!weather_set(env, (uint8_t)(a.index & 1), 1))
+    if (!weather_set(env, (uint8_t)(index & 1), 1))
         return;
     typedef void (*apply_weather_fn)(uint64_t environment);
     apply_weather_fn apply = game_fn<apply_weather_fn>(GAME_OFF_APPLY_WEATHER);
-    bool ok = game_write_guarded(env + GAME_ENV_PAIR, a.pair, sizeof a.pair) &&
-              game_write_guarded(env + GAME_ENV_NEXT_PAIR, a.next, sizeof a.next) &&
-              game_write_guarded(env + GAME_ENV_MIX, a.mix) &&
-              game_write_guarded(env + GAME_ENV_WEATHER_TIMER, a.weather_timer) &&
-              game_write_guarded(env + GAME_ENV_SECOND_TIMER, a.second_timer) &&
+    bool ok = game_write_guarded(env + GAME_ENV_PAIR, pair, sizeof pair) &&
+              game_write_guarded(env + GAME_ENV_NEXT_PAIR, next, sizeof next) &&
+              game_write_guarded(env + GAME_ENV_MIX, mix) &&
+              game_write_guarded(env + GAME_ENV_WEATHER_TIMER, weather_timer) &&
+              game_write_guarded(env + GAME_ENV_SECOND_TIMER, second_timer) &&
               dm_guarded([&] { apply(env); });
     if (!ok) {
         core_log("[core] weather apply: fault");
@@ -201,13 +194,13 @@ void cmd_weather_status(const cmd_call &)
         core_log("[core] weather: no server weather, sync %s", sync_on ? "on" : "off");
 }
 
-void cmd_weather_sync(const cmd_call &call)
+void cmd_weather_sync(bool on)
 {
     if (!environment()) {
         core_log("%s", no_environment);
         return;
     }
-    sync_on = strcmp(call.line, "sync on") == 0;
+    sync_on = on;
     core_log(sync_on ? "[core] weather sync on"
                      : "[core] weather sync off (the game rolls its own again once its timer runs out)");
 }
@@ -219,11 +212,8 @@ void cmd_weather_set(const cmd_call &call)
         core_log("%s", no_environment);
         return;
     }
-    uint8_t kind, instant;
-    if (!weather_parse_set(call.rest, &kind, &instant)) {
-        weather_usage();
-        return;
-    }
+    // The row's kind, 0 or 1, and "i" (let the game blend) or "f" (at once, the default).
+    uint8_t kind = (uint8_t)cmd_integer(call, 0, 0), instant = cmd_word(call, 1) == 0 ? 0 : 1;
     weather_dump("before");
     if (weather_set(env, kind, instant))
         weather_dump("after");
@@ -236,23 +226,31 @@ void cmd_weather_apply(const cmd_call &call)
         core_log("%s", no_environment);
         return;
     }
-    weather_apply(env, call.rest);
+    weather_apply(env, call);
 }
 
 } // namespace
 
-/* "" is the text without a word. */
+/* "" is the text without a word. apply's values are those a dump line
+ * shows: whole numbers of the game's i32 fields, the mix a share, the
+ * timers in seconds. */
+#define WEATHER_TIMER_MAX 1e6
+#define WEATHER_I32 CMD_INT(0, INT32_MIN, INT32_MAX, nullptr)
+#define WEATHER_TIMER CMD_FLOAT(0, -WEATHER_TIMER_MAX, WEATHER_TIMER_MAX, " s")
 const cmd_row cmd_weather_rows[] = {
     { "", CMD_EXACT, cmd_weather_status, "weather" },
-    { "sync on", CMD_EXACT, cmd_weather_sync, "weather sync on|off" },
-    { "sync off", CMD_EXACT, cmd_weather_sync, "" },
-    { "set ", CMD_PREFIX, cmd_weather_set, "weather set <0|1> [i|f]" },
-    { "apply ", CMD_PREFIX, cmd_weather_apply, "weather apply <idx> <p0> <p1> <n0> <n1> <mix> <wt> <ct>" },
+    { "sync on", CMD_EXACT, [](const cmd_call &) { cmd_weather_sync(true); }, "weather sync on|off" },
+    { "sync off", CMD_EXACT, [](const cmd_call &) { cmd_weather_sync(false); }, "" },
+    { "set ", CMD_PREFIX, cmd_weather_set, "weather set <0|1> [i|f]",
+      CMD_ARGS(CMD_INT(0, 0, 1, nullptr), CMD_CHOICE(CMD_OPTIONAL, "i|f")) },
+    { "apply ", CMD_PREFIX, cmd_weather_apply, "weather apply <idx> <p0> <p1> <n0> <n1> <mix> <wt> <ct>",
+      CMD_ARGS(WEATHER_I32, WEATHER_I32, WEATHER_I32, WEATHER_I32, WEATHER_I32, CMD_FLOAT(0, 0.0, 1.0, nullptr),
+               WEATHER_TIMER, WEATHER_TIMER) },
 };
 const int cmd_weather_row_count = (int)(sizeof cmd_weather_rows / sizeof cmd_weather_rows[0]);
 
 void cmd_weather(const cmd_call &call)
 {
-    if (!cmd_run_family(cmd_weather_rows, cmd_weather_row_count, call.rest, call.info))
-        weather_usage();
+    cmd_run_family_answered(cmd_weather_rows, cmd_weather_row_count, call.rest, call.info,
+                            "[core] weather: usage ", "[core] weather ", core_log);
 }

@@ -55,7 +55,7 @@ void cmd_job(const char *rest, const dm_frame_info *info);
 extern const struct cmd_row cmd_job_rows[];
 extern const int cmd_job_row_count;
 void cmd_damage();                 /* "damage" */
-void cmd_repair(const char *rest); /* "repair [fixable] [truck] [trailer] [cargo]" */
+void cmd_repair(const struct cmd_call &call); /* "repair [fixable] [truck] [trailer] [cargo]" */
 
 /* damage.cpp: the wear data of the local truck and of the first coupled
  * trailer (their definitions), 0 when absent or of another class. */

@@ -4,13 +4,9 @@
 //   the day              wrap, format, time of day, plausibility, shift, server now
 //   the clock step       clock_sync_decide
 //   the weather tick     weather_sync_decide, weather_kind_name
-//   command lines        the weather set and apply and the clock set lines
 #include "world/world_sync_math.h"
-#include <limits.h>
 #include <math.h>
 #include <stdio.h>
-#include <string.h>
-#include "base/plain_text.h"
 
 /* ---- the day ---- */
 
@@ -109,44 +105,3 @@ weather_sync_plan weather_sync_decide(const weather_sync_input *in)
 }
 
 const char *weather_kind_name(uint32_t kind) { return kind & 1 ? "bad" : "normal"; }
-
-/* ---- command lines ---- */
-
-bool weather_parse_set(const char *text, uint8_t *kind, uint8_t *instant)
-{
-    int32_t n;
-    if (!text_parse_int(&text, &n))
-        return false;
-    *kind = (uint8_t)(n & 1);
-    const char *blank = strchr(text, ' ');
-    *instant = (blank && blank[1] == 'i') ? 0 : 1;
-    return true;
-}
-
-bool weather_parse_apply(const char *text, weather_apply_args *out)
-{
-    weather_apply_args a;
-    if (!text_parse_int(&text, &a.index) || !text_parse_int(&text, &a.pair[0]) ||
-        !text_parse_int(&text, &a.pair[1]) || !text_parse_int(&text, &a.next[0]) ||
-        !text_parse_int(&text, &a.next[1]) || !text_parse_float(&text, &a.mix) ||
-        !text_parse_float(&text, &a.weather_timer) || !text_parse_float(&text, &a.second_timer))
-        return false;
-    *out = a;
-    return true;
-}
-
-bool clock_parse_set(const char *text, int32_t *hours, int32_t *minutes)
-{
-    int32_t h, m = 0;
-    if (!text_parse_int(&text, &h))
-        return false;
-    if (*text == ':') {
-        text++;
-        text_parse_int(&text, &m); // "7:" alone is 07:00
-    }
-    if (h < 0 || h > 23 || m < 0 || m > 59)
-        return false;
-    *hours = h;
-    *minutes = m;
-    return true;
-}

@@ -1,13 +1,12 @@
-/* The pure part of clock and weather sync: the day arithmetic, the clock
- * step's and the weather tick's decisions, and the parsing of the two
- * commands' lines. No game memory, no windows.h; clock_sync.cpp and
- * weather_sync.cpp read and write the game and carry the decisions out.
+/* The pure part of clock and weather sync: the day arithmetic, and the
+ * clock step's and the weather tick's decisions. No game memory, no
+ * windows.h; clock_sync.cpp and weather_sync.cpp read and write the game
+ * and carry the decisions out.
  *
  * Index
  *   the day
  *   the clock step's decision
  *   the weather tick's decision
- *   command lines
  */
 #pragma once
 #include <stdint.h>
@@ -85,25 +84,3 @@ typedef struct weather_sync_plan {
 
 weather_sync_plan weather_sync_decide(const weather_sync_input *in);
 const char *weather_kind_name(uint32_t kind); /* "normal" or "bad" (any odd kind) */
-
-/* ---- command lines ---- */
-/* Their numbers are read with plain_text.h's text_parse_int and _float. */
-
-/* "weather set <n> [i|f]": kind = the lowest bit of n; instant 0 when the
- * character after the blank behind the number is 'i'. False without a number. */
-bool weather_parse_set(const char *text, uint8_t *kind, uint8_t *instant);
-
-typedef struct weather_apply_args {
-    int32_t index;
-    int32_t pair[2];
-    int32_t next[2];
-    float mix;
-    float weather_timer;
-    float second_timer;
-} weather_apply_args;
-/* "weather apply <idx> <p0> <p1> <n0> <n1> <mix> <wt> <ct>": false unless all eight read. */
-bool weather_parse_apply(const char *text, weather_apply_args *out);
-
-/* "clock set H[:M]": false without an hour, for an hour outside 0..23 or a
- * minute outside 0..59. */
-bool clock_parse_set(const char *text, int32_t *hours, int32_t *minutes);

@@ -9,33 +9,21 @@
 #include <stdio.h>
 #include <string.h>
 #include "base/dm_token.h"
-#include "base/plain_text.h"
 
 /* ---- damage ---- */
 
-bool damage_parse_repair(const char *words, damage_repair_sel *out)
+damage_repair_sel damage_repair_of_words(const int *words, int count)
 {
     damage_repair_sel s = {};
-    char w[8]; // the longest word, "fixable", and its NUL
-    const char *p = words;
-    while (!text_at_end(p)) {
-        if (!text_parse_word(&p, w, sizeof w))
-            return false;
-        if (!strcmp(w, "fixable"))
-            s.fixable_only = true;
-        else if (!strcmp(w, "truck"))
-            s.truck = true;
-        else if (!strcmp(w, "trailer"))
-            s.trailer = true;
-        else if (!strcmp(w, "cargo"))
-            s.cargo = true;
-        else
-            return false;
+    for (int i = 0; i < count; i++) {
+        s.fixable_only = s.fixable_only || words[i] == 0;
+        s.truck = s.truck || words[i] == 1;
+        s.trailer = s.trailer || words[i] == 2;
+        s.cargo = s.cargo || words[i] == 3;
     }
     if (!s.truck && !s.trailer && !s.cargo)
         s.truck = s.trailer = s.cargo = true;
-    *out = s;
-    return true;
+    return s;
 }
 
 void damage_format_chassis_wheels(char *out, size_t size, const char *label, const void *object, float chassis_fix,
@@ -78,25 +66,6 @@ bool gps_scale_coord(double v, int32_t *out)
     return true;
 }
 
-gps_target_kind gps_parse_target(const char *text, double default_y, double *x, double *y, double *z)
-{
-    const char *p = text;
-    char word[8];
-    const char *q = p;
-    if (text_parse_word(&q, word, sizeof word) && !strcmp(word, "mark") && text_at_end(q))
-        return GPS_TARGET_MARK;
-    double v[3];
-    int n = 0;
-    while (n < 3 && text_parse_f64(&p, &v[n]))
-        n++;
-    if (n < 2 || !text_at_end(p))
-        return GPS_TARGET_BAD;
-    *x = v[0];
-    *y = n == 3 ? v[1] : default_y;
-    *z = n == 3 ? v[2] : v[1];
-    return GPS_TARGET_POINT;
-}
-
 size_t gps_insert_point(gps_node *nodes, size_t count, const gps_node *node, bool before_last)
 {
     if (before_last && count > 0) {
@@ -109,20 +78,6 @@ size_t gps_insert_point(gps_node *nodes, size_t count, const gps_node *node, boo
 }
 
 /* ---- road events ---- */
-
-bool roadevents_parse_apply(const char *text, roadevents_apply_args *out)
-{
-    roadevents_apply_args a = {};
-    const char *p = text;
-    if (!text_parse_word(&p, a.name, sizeof a.name) || !token_from_text(a.name, &a.token) || a.token == 0)
-        return false;
-    if (!text_parse_hex_u32(&p, &a.seed) || !text_parse_hex_u32(&p, &a.block[0]) ||
-        !text_parse_hex_u32(&p, &a.block[1]) || !text_parse_hex_u32(&p, &a.block[2]) ||
-        !text_parse_hex_u64(&p, &a.road) || !text_parse_hex_u64(&p, &a.uid))
-        return false;
-    *out = a;
-    return true;
-}
 
 void roadevents_token_name(uint64_t token, char out[13])
 {

@@ -1,17 +1,18 @@
 /* The pure parts of the damage, GPS and road-event commands: the GPS
- * coordinate range, their arguments (read with plain_text.h's numbers) and
- * their text forms. No game memory.
+ * coordinate range, the words "repair" takes and their text forms. Their
+ * arguments are checked by their rows (base/cmd_args.h). No game memory.
  *
  * Index
- *   damage       damage_parse_repair, damage_format_chassis_wheels
+ *   damage       damage_repair_of_words, damage_format_chassis_wheels
  *   gps          gps_node, gps_mode_name, gps_route_active, gps_scale_coord,
- *                gps_parse_target, gps_insert_point
- *   road events  roadevents_parse_apply, roadevents_token_name,
+ *                gps_insert_point
+ *   road events  roadevents_token_name,
  *                roadevent_view with its two listing lines, roadevents_box
  */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include "base/cmd_args.h"
 
 /* ---- damage ---- */
 #define DAMAGE_TRAILERS_MAX 4
@@ -20,11 +21,14 @@
 typedef struct damage_repair_sel {
     bool fixable_only, truck, trailer, cargo;
 } damage_repair_sel;
-/* The words after "repair": "fixable" resets only fixable parts; "truck",
- * "trailer" and "cargo" choose parts, all three when none is named. False
- * (the usage line, nothing reset) for any other word, so a typo or a stray
- * number never turns into a full repair and "unfixable" is not "fixable". */
-bool damage_parse_repair(const char *words, damage_repair_sel *out);
+/* The words after "repair", which its row declares (up to four, each one of
+ * these; a typo or a stray number is refused there, never a full repair):
+ * "fixable" resets only fixable parts; "truck", "trailer" and "cargo"
+ * choose parts, all three when none is named. */
+#define DAMAGE_REPAIR_WORDS "fixable|truck|trailer|cargo"
+#define DAMAGE_REPAIR_WORDS_MAX 4
+/* The selection of the words' indexes in DAMAGE_REPAIR_WORDS (-1: none). */
+damage_repair_sel damage_repair_of_words(const int *words, int count);
 /* "[core] damage: <label> <object> chassis f+u wheels [f+u ...] (fixable+unfixable)":
  * at most 16 wheels and 255 characters of list, "-" for none; an unfixable
  * value missing from a shorter array is 0. */
@@ -37,6 +41,9 @@ void damage_format_chassis_wheels(char *out, size_t size, const char *label, con
 #define GPS_MODE_CUSTOM 5
 /* Coordinates are scaled by 256 into i32: |metres| at most this. */
 #define GPS_COORD_MAX 8388607.0
+/* The point of "gps to" and "gps add": x z (y the truck's), or x y z. */
+#define GPS_COORD(flags) CMD_FLOAT((flags), -GPS_COORD_MAX, GPS_COORD_MAX, " m")
+#define GPS_POINT_ARGS CMD_ARGS(GPS_COORD(0), GPS_COORD(0), GPS_COORD(CMD_OPTIONAL))
 /* A route node, the game's layout. */
 typedef struct gps_node {
     int32_t type; /* 2: none */
@@ -54,23 +61,17 @@ bool gps_route_active(int32_t mode);
  * GPS_COORD_MAX, where the product would not fit. */
 bool gps_scale_coord(double v, int32_t *out);
 
-enum gps_target_kind { GPS_TARGET_MARK, GPS_TARGET_POINT, GPS_TARGET_BAD };
-/* "mark", "x y z", or "x z" (y := default_y). */
-gps_target_kind gps_parse_target(const char *text, double default_y, double *x, double *y, double *z);
 /* Puts the node into nodes[count] (count < GPS_POINTS_MAX): before the last
  * point when before_last and there is one, else last. Returns the new count. */
 size_t gps_insert_point(gps_node *nodes, size_t count, const gps_node *node, bool before_last);
 
 /* ---- road events ---- */
-typedef struct roadevents_apply_args {
-    char name[16];
-    uint64_t token;
-    uint32_t seed, block[3];
-    uint64_t road, uid;
-} roadevents_apply_args;
-/* "<name> <seed> <b0> <b1> <b2> <road> <uid>", numbers in hexadecimal; false
- * for missing fields, a bad number or a name that is not a token (or 0). */
-bool roadevents_parse_apply(const char *text, roadevents_apply_args *out);
+/* "roadevents apply <name> <seed> <b0> <b1> <b2> <road> <uid>": a name
+ * token and hexadecimal words, as the replay line writes them; "roadevents
+ * remove <uid>". */
+#define ROADEVENTS_APPLY_ARGS \
+    CMD_ARGS(CMD_TOKEN(0, nullptr), CMD_HEX32(0), CMD_HEX32(0), CMD_HEX32(0), CMD_HEX32(0), CMD_HEX64(0), CMD_HEX64(0))
+#define ROADEVENTS_REMOVE_ARGS CMD_ARGS(CMD_HEX64(0))
 /* The token's text (a zero digit as "?" in its place); "?" for 0, a missing name. */
 void roadevents_token_name(uint64_t token, char out[13]);
 

@@ -35,21 +35,23 @@ struct net_commands : net_fixture {
 TEST_F(net_commands, WordsAndTheirLines)
 {
     const char *usage = "[core] net: connect <host> [port] [name] | disconnect | status | info [host] [port] | "
-                        "sync [1|2] | trailers on|off | record <file>|off";
+                        "sync [1|2] | trailers on|off | record <file>|off | collide on|off";
     struct { const char *line; const char *expect; } cases[] = {
         {"net", usage},
         {"net bogus", usage},
-        {"net trailers", usage},
-        {"net record", usage},
-        {"net connect 127.0.0.1 0", "[core] net: bad port"},
-        {"net connect 127.0.0.1 70000", "[core] net: bad port"},
+        {"net trailers", "[core] net: trailers on|off"},
+        {"net record", "[core] net: record <file>|off"},
+        {"net connect 127.0.0.1 0", "[core] net connect '0' refused (at least 1)"},
+        {"net connect 127.0.0.1 70000", "[core] net connect '70000' refused (at most 65535)"},
         {"net sync", "[core] net: sync mode 1 (config `sync` keeps it across reloads); 0 frames, 0.0% extrapolated, "
                      "0.0% held, 0 teleports, mean delay 0 ms"},
         {"net sync 2", "[core] net: sync mode 2"},
-        {"net trailers yes", "[core] net: remote trailers off"},
+        {"net trailers yes", "[core] net trailers 'yes' refused (on or off)"},
         {"net trailers on", "[core] net: remote trailers ON"},
+        {"net trailers yes", "[core] net trailers 'yes' refused (on or off)"},
         {"net info", "[core] net: info <host> [port] (no server in config.ini)"},
         {"net status", "[net] status: not connected"},
+        {"net record off", "[core] net: not recording"},
     };
     for (auto &c : cases) {
         fx::captured_clear();
@@ -57,9 +59,7 @@ TEST_F(net_commands, WordsAndTheirLines)
         EXPECT_TRUE(logged(c.expect)) << c.line;
     }
     EXPECT_FALSE(net_is_open());
-    fx::captured_clear();
-    cmd("net record off"); /* not recording: nothing */
-    EXPECT_TRUE(fx::captured().empty());
+    EXPECT_TRUE(net_remote_trailers()) << "a refused word leaves the setting";
 }
 
 TEST_F(net_commands, ConnectTakesTheRestOfTheLineAsName)

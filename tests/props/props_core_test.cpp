@@ -423,9 +423,12 @@ TEST_F(props_core, SpawnFailuresLeaveTheTableAsItWasAndNothingLeaks)
     } cases[] = {
         { "/model/none.pmd", "[props] spawn: /model/none.pmd isn't a .pmd in the game's files" },
         { "/model/../cone.pmd", "[props] spawn: /model/../cone.pmd isn't a .pmd in the game's files" },
-        { "/model/cone.pmd 10 0 Red", "[props] look/variant must be tokens (a-z0-9_, max 12)" },
-        { "/model/cone.pmd 10 0 aaaaaaaaaaaaa", "[props] look/variant must be tokens (a-z0-9_, max 12)" },
-        { "/model/cone.pmd nan", "[props] spawn: numbers must be finite (within 1e6)" },
+        { "/model/cone.pmd 10 0 Red",
+          "[props] model spawn 'Red' refused (a name of a-z, 0-9 and _, at most 12 characters)" },
+        { "/model/cone.pmd 10 0 aaaaaaaaaaaaa",
+          "[props] model spawn 'aaaaaaaaaaaaa' refused (a name of a-z, 0-9 and _, at most 12 characters)" },
+        { "/model/cone.pmd nan", "[props] model spawn 'nan' refused (a finite number)" },
+        { "/model/cone.pmd 1e7", "[props] model spawn '1e7' refused (at most 1000000 m)" },
         { "/model/nodesc.pmd", "[props] missing model descriptor: /model/nodesc.pmd (look default, variant default); "
                                "released" },
         { "", "[props] usage: model spawn <name|token|/path.pmd> [metres ahead] [metres right] [look] [variant]" },
@@ -483,10 +486,14 @@ TEST_F(props_core, SetUpReferenceDroppedAndPathRules)
     } cases[] = {
         { cone, "[props] exists /model/cone.pmd: yes (prop path ok)" },
         { "/model/CONE.PMD", "[props] exists /model/CONE.PMD: no (prop path refused)" },
-        { "model/cone.pmd", "[props] exists model/cone.pmd: no (prop path refused)" },
+        { "/model/cone.pmx", "[props] exists /model/cone.pmx: no (prop path refused)" },
     };
     for (auto &c : cases)
         EXPECT_EQ(first(fmt("exists %s", c.path)), c.line);
+    // Any other name is a catalog token or words, as "spawn" takes it (here
+    // without a catalog).
+    EXPECT_EQ(first("exists model/cone.pmd").rfind("[props] no model catalog at ", 0), 0u)
+        << first("exists model/cone.pmd");
     sim::file_add("/model/CONE.PMD");
     EXPECT_EQ(first("exists /model/CONE.PMD"), "[props] exists /model/CONE.PMD: yes (prop path ok)");
     // a file system with four entries answers nothing
@@ -498,6 +505,10 @@ TEST_F(props_core, SetUpReferenceDroppedAndPathRules)
 
 TEST_F(props_core, CommandLinesAndUsage)
 {
+    auto part_refused = [](const std::string &word) {
+        return "[props] model attach '" + word +
+               "' refused (truck, cabin, roof or trailer, with @<player> from 1 to 65535 for another player's)";
+    };
     struct {
         std::string line;
         std::string want;
@@ -507,25 +518,30 @@ TEST_F(props_core, CommandLinesAndUsage)
                         "level|bounds|attach|detach|light|hookups|exists|collide|autosnap|raymask|save|load|layouts|"
                         "delete|draw)" },
         { "despawn last", "[props] no prop 'last'" },
-        { "despawn lastly", "[props] no prop 'lastly'" },
+        { "despawn lastly", "[props] model despawn 'lastly' refused (last, all or a whole number from 1 to 4294967295)" },
+        { "despawn 0", "[props] model despawn '0' refused (at least 1)" },
+        { "despawn 4294967296", "[props] model despawn '4294967296' refused (at most 4294967295)" },
         { "nudge 1 1 2", "[props] usage: model nudge <id|last> <dx> <dy> <dz> [yaw deg]" },
         { "move 1", "[props] usage: model move <id|last> <ahead> [right] [up]" },
         { "rot 1", "[props] usage: model rot <id|last> <degrees>" },
         { "light 1", "[props] usage: model light <id|last> on|off|headlights|!headlights|beacons|!beacons|default" },
-        { "light 1 blink", "[props] light: unknown mode 'blink'" },
+        { "light 1 blink",
+          "[props] model light 'blink' refused (default, on, off, headlights, !headlights, beacons or !beacons)" },
+        { "light 1 HEADLIGHTS", "[props] no prop '1'" }, // any case: the mode taken, then the prop looked for
         { "attach 1", "[props] usage: model attach <id|last> truck|cabin|roof|trailer[@player] [ahead right up [yaw]]" },
-        { "attach 1 wheel", "[props] attach: unknown part 'wheel' (truck|cabin|roof|trailer)" },
+        { "attach 1 wheel", part_refused("wheel") },
         // a player behind '@' must be a number in 1..65535: never our truck by accident
-        { "attach 1 truck@abc", "[props] usage: model attach <id|last> truck|cabin|roof|trailer[@player] [ahead right up [yaw]]" },
-        { "attach 1 truck@70000", "[props] usage: model attach <id|last> truck|cabin|roof|trailer[@player] [ahead right up [yaw]]" },
-        { "attach 1 truck@0 3", "[props] usage: model attach <id|last> truck|cabin|roof|trailer[@player] [ahead right up [yaw]]" },
+        { "attach 1 truck@abc", part_refused("truck@abc") },
+        { "attach 1 truck@70000", part_refused("truck@70000") },
+        { "attach 1 truck@0 3", part_refused("truck@0") },
+        { "attach 1 truck 101", "[props] model attach '101' refused (at most 100 m)" },
         { "autosnap off", "[props] autosnap off" },
         { "autosnap on", "[props] autosnap on" },
-        { "raymask zz", "[props] ray filter 00000000" },
+        { "raymask zz", "[props] model raymask 'zz' refused (hexadecimal digits, at most 0xFFFFFFFF)" },
         { "raymask ffff", "[props] ray filter 0000ffff" },
         { "save base", "[props] layouts live on the server: connect first (net connect ...)" },
         { "layouts", "[props] layouts live on the server: connect first (net connect ...)" },
-        { "save " + std::string(33, 'n'), "[props] layout names are 1 to 32 bytes" },
+        { "save " + std::string(33, 'n'), "[props] model save '" + std::string(33, 'n') + "' refused (at most 32 characters)" },
         { "draw off", "[props] drawing off" },
         { "draw on", "[props] drawing on" },
         { "collide off", "[props] collision off" },

@@ -535,7 +535,13 @@ TEST_F(props, CatalogResolvesTokensAndWords)
     start();
     EXPECT_EQ(first("model spawn CONE"), "[props] model catalog: 13 models");
     EXPECT_GE(log_find("[props] #1 spawned /model/cone.pmd"), 0) << log_text();
-    EXPECT_EQ(first("model spawn red model"), "[props] spawn: /model/barrel_red.pmd isn't a .pmd in the game's files");
+    EXPECT_EQ(first("model spawn red"), "[props] spawn: /model/barrel_red.pmd isn't a .pmd in the game's files");
+    // A second word is the metres ahead, never a word of the query dropped.
+    EXPECT_EQ(first("model spawn red model"), "[props] model spawn 'model' refused (a number from -1000000 to 1000000 m)");
+    // exists resolves a token or words as spawn does, then tells the path.
+    EXPECT_EQ(first("model exists cone"), "[props] exists /model/cone.pmd: yes (prop path ok)");
+    EXPECT_EQ(first("model exists Red barrel"), "[props] exists /model/barrel_red.pmd: no (prop path refused)");
+    EXPECT_EQ(first("model exists nothing"), "[props] no model matches 'nothing' (model search <words>)");
     // the props lines (a draw hook line may follow: this game has no draw routine)
     auto props_lines = [&](const std::string &line) {
         std::vector<std::string> out;

@@ -52,7 +52,7 @@ TEST(cmd_rows, EveryRowMatchesWithItsKind)
         { "nametags on", "nametags", "[ on]" }, { "job list", "job", "[ list]" },
         { "damage", "damage", "[]" }, { "repair all", "repair", "[ all]" },
         { "watch on", "watch on", "[]" }, { "watch off", "watch off", "[]" },
-        { "cmp", "cmp", "[]" }, { "flags off", "flags off", "[]" },
+        { "cmp", "cmp", "[]" }, { "flags off", "flags", "[ off]" },
         { "wheeldbg", "wheeldbg", "[]" }, { "steer flip", "steer flip", "[]" },
         { "move", "move", "null" }, { "move circle 5", "move", "[circle 5]" },
         { "hook on", "hook on", "[]" }, { "hook off", "hook off", "[]" },
@@ -60,8 +60,8 @@ TEST(cmd_rows, EveryRowMatchesWithItsKind)
         { "defdump", "defdump", "null" }, { "defdump d.txt", "defdump", "[d.txt]" },
         { "spawnlist l.txt 8", "spawnlist", "[ l.txt 8]" }, { "flags 3", "flags", "[ 3]" },
         { "spawnmode clone", "spawnmode clone", "[]" }, { "spawnmode share", "spawnmode share", "[]" },
-        { "collide on", "collide on", "[]" }, { "net collide on", "net collide on", "[]" },
-        { "collide off", "collide off", "[]" }, { "net collide off", "net collide off", "[]" },
+        { "collide on", "collide on", "[]" }, { "net collide on", "net", "[collide on]" },
+        { "collide off", "collide off", "[]" }, { "net collide off", "net", "[collide off]" },
         { "tick on", "tick on", "[]" }, { "tick off", "tick off", "[]" },
         { "net", "net", "null" }, { "net status", "net", "[status]" },
         // lines that must not be taken by a shorter word
@@ -86,7 +86,8 @@ TEST(cmd_rows, EveryRowMatchesWithItsKind)
     EXPECT_STREQ(flags ? flags->word : nullptr, "flags");
     EXPECT_STREQ(rest, " 3f");
     const cmd_row *off = match("flags off", true, &rest);
-    EXPECT_STREQ(off ? off->word : nullptr, "flags off");
+    EXPECT_STREQ(off ? off->word : nullptr, "flags");
+    EXPECT_STREQ(rest, " off");
     if (flags)
         seen[flags - cmd_rows] = true;
     for (int i = 0; i < cmd_row_count; i++) {
@@ -175,7 +176,7 @@ TEST(cmd_rows, ModelSubCommands)
     check_family("model", cmd_model_rows, cmd_model_row_count, {
         { "", "", "[]" }, { "   list", "list", "[]" }, { "list x", nullptr, "null" },
         { "spawn /a.pmd 5", "spawn ", "[/a.pmd 5]" }, { "spawn", nullptr, "null" },
-        { "despawn all", "despawn all", "[]" }, { "despawn all 2", "despawn ", "[all 2]" },
+        { "despawn all", "despawn ", "[all]" }, { "despawn all 2", "despawn ", "[all 2]" },
         { "despawn 3", "despawn ", "[3]" }, { "nudge 1 0 0 1", "nudge ", "[1 0 0 1]" },
         { "search cone", "search ", "[cone]" }, { "move 1 2", "move ", "[1 2]" }, { "rot 1 90", "rot ", "[1 90]" },
         { "here last", "here ", "[last]" }, { "ray", "ray", "null" }, { "ray 20", "ray", "[20]" },
@@ -207,7 +208,8 @@ TEST(cmd_rows, JobSubCommands)
     check_family("job", cmd_job_rows, cmd_job_row_count, {
         { "", "", "[]" }, { " status", "status", "[]" }, { "status x", "status", "[ x]" },
         { "where\t3", "where", "[\t3]" }, { "offer a b c d e", "offer", "[ a b c d e]" },
-        { "mark clear", "mark", "[ clear]" }, { "offers a b", "offers", "[ a b]" }, { "server", "server", "[]" },
+        { "mark clear", "mark clear", "[]" }, { "mark clear x", "mark", "[ clear x]" },
+        { "mark a b", "mark", "[ a b]" }, { "offers a b", "offers", "[ a b]" }, { "server", "server", "[]" },
         { "get a", "get", "[ a]" }, { "take a b c d", "take", "[ a b c d]" }, { "statusx", nullptr, "null" },
         { "list", nullptr, "null" }, { "Status", nullptr, "null" },
     });
@@ -219,7 +221,8 @@ TEST(cmd_rows, NetSubCommands)
         { "connect h 1 name", "connect", "[ h 1 name]" }, { "connect\th", "connect", "[\th]" },
         { "disconnect", "disconnect", "[]" }, { "info", "info", "[]" }, { " status", "status", "[]" },
         { "sync 2", "sync", "[ 2]" }, { "trailers on", "trailers", "[ on]" }, { "record f.bin", "record", "[ f.bin]" },
-        { "", nullptr, "null" }, { "connects", nullptr, "null" }, { "collide on", nullptr, "null" },
+        { "collide on", "collide on", "[]" }, { "collide off", "collide off", "[]" }, { "collide", nullptr, "null" },
+        { "", nullptr, "null" }, { "connects", nullptr, "null" },
     });
 }
 
@@ -269,7 +272,8 @@ TEST(cmd_rows, GpsSubCommands)
 {
     check_family("gps", cmd_gps_rows, cmd_gps_row_count, {
         { "", "", "[]" }, { "   ", "", "[]" }, { " mark", "mark", "[]" }, { "clear", "clear", "[]" },
-        { " to 1 2", "to ", "[1 2]" }, { " add mark", "add ", "[mark]" }, { " tox", nullptr, "null" },
+        { " to 1 2", "to ", "[1 2]" }, { " to mark", "to mark", "[]" }, { " add mark", "add mark", "[]" },
+        { " add 1 2 3", "add ", "[1 2 3]" }, { " to mark x", "to ", "[mark x]" }, { " tox", nullptr, "null" },
         { " clear now", nullptr, "null" }, { " Mark", nullptr, "null" },
     });
 }
@@ -290,6 +294,14 @@ TEST(cmd_rows, NametagsSubCommands)
     });
 }
 
+TEST(cmd_rows, MoveSubCommands)
+{
+    check_family("move", cmd_move_rows, cmd_move_row_count, {
+        { "circle 5 2", "circle", "[ 5 2]" }, { " follow", "follow", "[]" }, { "park\t1 2", "park", "[\t1 2]" },
+        { "stop", "stop", "[]" }, { "", nullptr, "null" }, { "stops", nullptr, "null" }, { "Stop", nullptr, "null" },
+    });
+}
+
 TEST(cmd_rows, UpdateSubCommands)
 {
     check_family("update", cmd_update_rows, cmd_update_row_count, {
@@ -297,4 +309,49 @@ TEST(cmd_rows, UpdateSubCommands)
         { " checkx", nullptr, "null" }, { " check now", nullptr, "null" }, { " off", nullptr, "null" },
         { " Install", nullptr, "null" },
     });
+}
+
+namespace {
+
+/* A row's arguments as the parser reads them: optional ones last, one that
+ * takes the rest last of all, ranges the right way round, choices with
+ * their words; none on a row whose rest is always empty. */
+void check_declared(const char *table, const cmd_row *rows, int count)
+{
+    for (int r = 0; r < count; r++) {
+        const cmd_row &row = rows[r];
+        int n = cmd_args_count(row.args);
+        bool optional = false;
+        for (int i = 0; i < n; i++) {
+            const cmd_arg &a = row.args[i];
+            EXPECT_TRUE(!optional || (a.flags & CMD_OPTIONAL)) << table << " '" << row.word << "' argument " << i;
+            optional = optional || (a.flags & CMD_OPTIONAL);
+            if (a.kind == CMD_ARG_TEXT || a.kind == CMD_ARG_FAMILY || a.kind == CMD_ARG_OFFSETS) {
+                EXPECT_EQ(i, n - 1) << table << " '" << row.word << "' argument " << i << " takes the rest";
+            }
+            EXPECT_LE(a.min, a.max) << table << " '" << row.word << "'";
+            EXPECT_TRUE(a.kind != CMD_ARG_CHOICE || (a.words && a.words[0])) << table << " '" << row.word << "'";
+        }
+        EXPECT_TRUE(n == 0 || row.kind != CMD_EXACT) << table << " '" << row.word << "': an exact row has no rest";
+    }
+}
+
+} // namespace
+
+// Every table's rows declare their arguments so that the parser can read
+// them.
+TEST(cmd_rows, EveryRowDeclaresItsArgumentsWell)
+{
+    struct { const char *name; const cmd_row *rows; int count; } tables[] = {
+        { "console", cmd_rows, cmd_row_count }, { "net", cmd_net_rows, cmd_net_row_count },
+        { "model", cmd_model_rows, cmd_model_row_count }, { "traffic", cmd_traffic_rows, cmd_traffic_row_count },
+        { "job", cmd_job_rows, cmd_job_row_count }, { "weather", cmd_weather_rows, cmd_weather_row_count },
+        { "clock", cmd_clock_rows, cmd_clock_row_count }, { "roadevents", cmd_roadevents_rows, cmd_roadevents_row_count },
+        { "remote", cmd_remote_rows, cmd_remote_row_count }, { "rvmove", cmd_rvmove_rows, cmd_rvmove_row_count },
+        { "gps", cmd_gps_rows, cmd_gps_row_count }, { "cam", cmd_cam_rows, cmd_cam_row_count },
+        { "nametags", cmd_nametags_rows, cmd_nametags_row_count }, { "update", cmd_update_rows, cmd_update_row_count },
+        { "move", cmd_move_rows, cmd_move_row_count },
+    };
+    for (auto &t : tables)
+        check_declared(t.name, t.rows, t.count);
 }

@@ -132,15 +132,15 @@ TEST_F(runtime, DispatcherRowsThroughTheCore)
         { "rvinfo", "[core] rv: none" },
         { "watch on", "[core] watch on" },
         { "watch off", "[core] watch off" },
-        { "peek 0x1000", "[core] peek: give a game VA (0x14...)" },
-        { "memrec 5", "[core] memrec: usage memrec <secs> <file name>" },
+        { "peek 0x1000", "[core] peek '0x1000' refused (at least 0x140000000)" },
+        { "memrec 5", "[core] usage: memrec <secs> <file name>" },
         // Never "recording 0 s", never a recording without an end.
-        { "memrec 0.5 x", "[core] memrec: usage memrec <secs> <file name>" },
-        { "memrec nan x", "[core] memrec: usage memrec <secs> <file name>" },
-        { "memrec 1e309 x", "[core] memrec: usage memrec <secs> <file name>" },
+        { "memrec 0.5 x", "[core] memrec '0.5' refused (at least 1 s)" },
+        { "memrec nan x", "[core] memrec 'nan' refused (a finite number)" },
+        { "memrec 1e309 x", "[core] memrec '1e309' refused (a finite number)" },
         { "spawnx", "[core] unknown command" },
         { "net", "[core] net: connect <host> [port] [name] | disconnect | status | info [host] [port] | "
-                 "sync [1|2] | trailers on|off | record <file>|off" },
+                 "sync [1|2] | trailers on|off | record <file>|off | collide on|off" },
     };
     for (auto &c : cases)
         EXPECT_EQ(first(c.line), c.answer) << c.line;
@@ -165,29 +165,33 @@ TEST_F(runtime, TheVehicleRowsAnswerWithoutAVehicle)
 }
 
 // A line whose first word is a command answers with that command's usage
-// when its arguments are wrong or missing, and a value the command refuses
-// is said with what is kept; "unknown command" is only for a first word no
-// row has. The usage lines name every sub-command their rows take.
+// when its arguments are missing or one too many, and with the word it
+// refuses and the rule otherwise; "unknown command" is only for a first
+// word no row has. The usage lines name every sub-command their rows take.
+// (Every row's wrong shapes: wrong_lines_test.cpp; these are the lines a
+// new player met, with their exact answers and what they leave as it was.)
 TEST_F(runtime, WrongInputsAnswerWithTheirUsage)
 {
     start();
     const std::string net_usage = "[core] net: connect <host> [port] [name] | disconnect | status | info [host] "
-                                  "[port] | sync [1|2] | trailers on|off | record <file>|off";
+                                  "[port] | sync [1|2] | trailers on|off | record <file>|off | collide on|off";
     const std::string job_usage =
         "[core] job: usage: job status | job where [n] | job offer <src_co> <src_city> <dst_co> <dst_city> <cargo> "
         "[urgency] [hours] | job mark <co> <city> | job mark clear | job offers <co> <city> | job server | "
         "job get <src_city|here> <dst_city> [tp] | job take <src_co> <src_city> <dst_co> <dst_city> [cargo|-] "
         "[trailer_def|-] [tp]";
+    const std::string move_usage =
+        "[core] move: circle [radius] [speed] | follow [distance] | park [metres right] [metres ahead] | stop";
     struct {
         const char *line;
         std::string answer;
     } cases[] = {
-        // a known word matched only with a blank after it, or only with a vehicle
-        { "flags", "[core] flags <hex light word> | flags off" },
+        // a known word matched only with a blank after it, or without what it takes
+        { "flags", "[core] usage: flags <hex light word> | flags off" },
         { "flags 1", "[core] flags: nothing spawned" },
-        { "spawnlist", "[core] spawnlist <file> [metres right]" },
-        { "memrec", "[core] memrec: usage memrec <secs> <file name>" },
-        { "peek", "[core] peek: give a game VA (0x14...)" },
+        { "spawnlist", "[core] usage: spawnlist <file> [metres right]" },
+        { "memrec", "[core] usage: memrec <secs> <file name>" },
+        { "peek", "[core] usage: peek <0x14... address> [+offset ...]" },
         // a known word with arguments no row takes
         { "config foo", "[core] usage: config | config reload | config refresh" },
         { "damage now", "[core] usage: damage" },
@@ -207,17 +211,46 @@ TEST_F(runtime, WrongInputsAnswerWithTheirUsage)
         { "weather foo", "[core] weather: usage weather | weather sync on|off | weather set <0|1> [i|f] | "
                          "weather apply <idx> <p0> <p1> <n0> <n1> <mix> <wt> <ct>" },
         { "net foo", net_usage },
-        { "net trailers", net_usage },
+        { "net trailers", "[core] net: trailers on|off" },
         { "job foo", job_usage },
-        // a value refused, said with what is kept
+        // the lines of the issue: values dropped, wrapped or taken silently before
+        { "net sync abc", "[core] net sync 'abc' refused (1 or 2)" },
+        { "net sync 3", "[core] net sync '3' refused (1 or 2)" },
+        { "net sync -1", "[core] net sync '-1' refused (1 or 2)" },
+        { "net trailers maybe", "[core] net trailers 'maybe' refused (on or off)" },
+        { "net status x", "[core] net: status" },
+        { "job status x", "[core] job: usage: job status" },
+        { "net record off", "[core] net: not recording" },
+        { "move", move_usage },
+        { "move circle -5", "[core] move circle '-5' refused (more than 2 m)" },
+        { "move circle 1e308", "[core] move circle '1e308' refused (at most 1000 m)" },
+        { "weather set 2", "[core] weather set '2' refused (0 or 1)" },
+        { "net collide", "[core] net: collide on|off" },
+        { "peek 0xFFFFFFFFFFFFFFFFFF", "[core] peek '0xFFFFFFFFFFFFFFFFFF' refused (at most 0xFFFFFFFFFFFFFFFF)" },
+        { "rvdespawn 99999999999", "[core] rvdespawn '99999999999' refused (at most 7)" },
+        { "nametags dist 10", "[nametags] dist '10' refused (more than 10 m); using 500 m" },
         { "nametags dist 5", "[nametags] dist '5' refused (more than 10 m); using 500 m" },
+        { "nametags dist 10.5", "[nametags] on, max 10.5 m" },
         // the first word of no row
         { "spawnx", "[core] unknown command" },
         { "PING", "[core] unknown command" },
         { "configure", "[core] unknown command" },
     };
     for (auto &c : cases)
-        EXPECT_EQ(first(c.line), c.answer) << c.line;
+        EXPECT_EQ(command(c.line), std::vector<std::string>{ c.answer }) << c.line;
+    // The wrong lines left the settings as they were.
+    auto config = command("config");
+    ASSERT_GE(config.size(), 2u);
+    EXPECT_EQ(config[1].rfind("[core] config: remote_mode clone, sync 1, ", 0), 0u) << config[1];
+    EXPECT_EQ(first("net trailers on"), "[core] net: remote trailers ON");
+    EXPECT_EQ(first("net trailers maybe"), "[core] net trailers 'maybe' refused (on or off)");
+    EXPECT_NE(command("net status").back().find("trailers on,"), std::string::npos);
+    // A file name runs to the end of the line.
+    EXPECT_EQ(first("net record my rec.csv"), "[core] net: recording the local truck at 10 Hz to " + base +
+                                                  "my rec.csv (see README.md)");
+    EXPECT_EQ(first("net record off").rfind("[core] net: recording stopped (", 0), 0u);
+    EXPECT_TRUE(fx::exists(base + "my rec.csv"));
+    EXPECT_FALSE(fx::exists(base + "my"));
 }
 
 std::string computer_name()
@@ -848,8 +881,9 @@ TEST_F(runtime, MemrecRecordsReadablePagesAndZeroesTheRest)
     sim::game_protect(player.block + 0x3000, 0x2000, PAGE_NOACCESS);
     sim::game_protect(player.block + 0x8000, 0x1000, PAGE_READWRITE | PAGE_GUARD);
 
-    EXPECT_EQ(first("memrec 5 config.ini"), "[core] memrec: usage memrec <secs> <file name>");
-    EXPECT_EQ(first("memrec 5 sub\\rec.bin"), "[core] memrec: usage memrec <secs> <file name>");
+    EXPECT_EQ(first("memrec 5 config.ini"), "[core] memrec: cannot open " + base + "config.ini");
+    EXPECT_EQ(first("memrec 5 sub\\rec.bin"),
+              "[core] memrec 'sub\\rec.bin' refused (a file name without \\, / or :, at most 127 characters)");
     // A second recording closes the first one without "done".
     run("memrec 5 first.bin\nmemrec 1 rec.bin\n");
     EXPECT_GE(log_find("[core] memrec: recording 5 s to " + base + "first.bin"), 0);

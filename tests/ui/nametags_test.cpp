@@ -528,18 +528,22 @@ TEST_F(nametags, NametagsCommand)
     } rows[] = {
         { "nametags", "[nametags] on, max 500 m" },
         { "nametags off", "[nametags] off, max 500 m" },
-        // 10 m or less: said, and the range stays.
+        // 10 m or less, past 10 km, or no distance at all: said, and the range stays.
         { "nametags dist 5", "[nametags] dist '5' refused (more than 10 m); using 500 m" },
-        // No distance at all: refused, and the range stays.
-        { "nametags dist -1", "[nametags] usage: nametags on|off|dist <m>" },
-        { "nametags dist nan", "[nametags] usage: nametags on|off|dist <m>" },
-        { "nametags dist 1e309", "[nametags] usage: nametags on|off|dist <m>" },
+        { "nametags dist 10", "[nametags] dist '10' refused (more than 10 m); using 500 m" },
+        { "nametags dist -1", "[nametags] dist '-1' refused (more than 10 m); using 500 m" },
+        { "nametags dist nan", "[nametags] dist 'nan' refused (a finite number); using 500 m" },
+        { "nametags dist 1e309", "[nametags] dist '1e309' refused (a finite number); using 500 m" },
+        { "nametags dist 10001", "[nametags] dist '10001' refused (at most 10000 m); using 500 m" },
         { "nametags dist 80 m", "[nametags] usage: nametags on|off|dist <m>" },
         { "nametags", "[nametags] off, max 500 m" },
         { "nametags dist 50", "[nametags] off, max 50 m" },
         { "nametags   on", "[nametags] on, max 50 m" },
-        { "nametags dist inf", "[nametags] usage: nametags on|off|dist <m>" },
+        { "nametags dist inf", "[nametags] dist 'inf' refused (a finite number); using 50 m" },
         { "nametags", "[nametags] on, max 50 m" },
+        // The range as given, its fraction too.
+        { "nametags dist 10.5", "[nametags] on, max 10.5 m" },
+        { "nametags dist 50", "[nametags] on, max 50 m" },
         { "nametags dist", "[nametags] usage: nametags on|off|dist <m>" },
         { "nametags maybe", "[nametags] usage: nametags on|off|dist <m>" },
         { "nametagsoff", "[core] unknown command" },

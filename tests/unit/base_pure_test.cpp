@@ -20,8 +20,8 @@ void no_handler(const cmd_call &) {}
 // A row of each kind, in orders the console's table relies on (its own rows
 // are checked in tests/runtime/cmd_rows_test.cpp, with the core linked).
 const cmd_row kind_rows[] = {
-    { "ping", CMD_EXACT, no_handler, nullptr, CMD_ANY_BUILD },
-    { "update", CMD_WORD, no_handler, nullptr, CMD_ANY_BUILD_FAMILY },
+    { "ping", CMD_EXACT, no_handler, nullptr, {}, CMD_ANY_BUILD },
+    { "update", CMD_WORD, no_handler, nullptr, {}, CMD_ANY_BUILD_FAMILY },
     { "spawn", CMD_WORD_DEFAULT, no_handler },
     { "trailer", CMD_EXACT, no_handler },
     { "trailer off", CMD_EXACT, no_handler },
@@ -29,8 +29,8 @@ const cmd_row kind_rows[] = {
     { "spawnlist ", CMD_PREFIX, no_handler },
     { "flags off", CMD_EXACT, no_handler },
     { "flags ", CMD_PREFIX_SPAWNED, no_handler },
-    { "net collide on", CMD_EXACT, no_handler, nullptr, CMD_ANY_BUILD },
-    { "net", CMD_WORD_DEFAULT, no_handler, nullptr, CMD_ANY_BUILD_FAMILY },
+    { "net collide on", CMD_EXACT, no_handler, nullptr, {}, CMD_ANY_BUILD },
+    { "net", CMD_WORD_DEFAULT, no_handler, nullptr, {}, CMD_ANY_BUILD_FAMILY },
     { "status", CMD_WORD_TAB, no_handler },
 };
 
@@ -92,28 +92,46 @@ TEST(cmd_table, OtherBuilds)
 namespace {
 
 std::string family_seen;
-void family_handler(const cmd_call &c) { family_seen = std::string(c.line) + "|" + rest_text(c.rest); }
+void family_handler(const cmd_call &c)
+{
+    family_seen = std::string(c.line) + "|" + rest_text(c.rest);
+    for (int i = 0; i < CMD_ARGS_MAX && cmd_given(c, i); i++)
+        family_seen += std::string(" <") + cmd_text(c, i) + ">";
+}
 const cmd_row family_rows[] = {
     { "", CMD_EXACT, family_handler },
-    { "net on", CMD_EXACT, family_handler },
-    { "take", CMD_WORD_TAB, family_handler },
+    { "net on", CMD_EXACT, family_handler, "net on|off" },
+    { "take", CMD_WORD_TAB, family_handler, "take <a> [b]",
+      CMD_ARGS(CMD_NAME(0, 8), CMD_INT(CMD_OPTIONAL, 1, 2, nullptr)) },
+    { "drop", CMD_WORD_TAB, family_handler },
 };
 
 } // namespace
 
 // A family's text: its leading blanks and tabs skipped, the row's handler
-// gets it as its line.
+// gets it as its line with its arguments checked; otherwise the answer to
+// log: every form for a word no row has, the word's forms for one without
+// what its row takes, the refused word.
 TEST(cmd_table, FamilyRows)
 {
-    struct { const char *text; bool ran; const char *seen; } cases[] = {
-        { "", true, "|[]" }, { " \t ", true, "|[]" }, { "  net on", true, "net on|[]" },
-        { "\ttake a\tb", true, "take a\tb|[ a\tb]" }, { "take\ta", true, "take\ta|[\ta]" },
-        { "net  on", false, "" }, { "takes", false, "" }, { "x", false, "" },
+    struct { const char *text; cmd_outcome outcome; const char *seen, *answer; } cases[] = {
+        { "", CMD_RAN, "|[]", "" }, { " \t ", CMD_RAN, "|[]", "" }, { "  net on", CMD_RAN, "net on|[]", "" },
+        { "\ttake a\tb", CMD_REFUSED, "", "take 'b' refused (1 or 2)" },
+        { "\ttake a\t2", CMD_RAN, "take a\t2|[ a\t2] <a> <2>", "" },
+        { "take\ta", CMD_RAN, "take\ta|[\ta] <a>", "" },
+        { "take", CMD_USAGE, "", "take <a> [b]" }, { "take a 1 2", CMD_USAGE, "", "take <a> [b]" },
+        { "drop x", CMD_USAGE, "", "drop" },
+        { "net  on", CMD_USAGE, "", "net on|off" }, { "takes", CMD_UNKNOWN, "", "net on|off | take <a> [b] | drop" },
+        { "x", CMD_UNKNOWN, "", "net on|off | take <a> [b] | drop" },
     };
     for (auto &c : cases) {
         family_seen.clear();
-        EXPECT_EQ(cmd_run_family(family_rows, 3, c.text, nullptr), c.ran) << c.text;
+        char answer[100] = "unset";
+        EXPECT_EQ(cmd_run_family(family_rows, 4, c.text, nullptr, answer, sizeof answer), c.outcome) << c.text;
         EXPECT_EQ(family_seen, c.seen) << c.text;
+        if (c.outcome != CMD_RAN) {
+            EXPECT_STREQ(answer, c.answer) << c.text;
+        }
     }
 }
 

@@ -86,39 +86,3 @@ TEST(job_texts, RowTextFitsOrIsRefused)
     EXPECT_EQ(job_row_text(out, too_long.c_str(), too_long.size()), 0u);
 }
 
-TEST(job_texts, UpToEightWordsOfSixtyThreeCharacters)
-{
-    char w[JOB_WORDS_MAX][JOB_WORD_SIZE];
-    EXPECT_EQ(job_words("", w), 0);
-    EXPECT_EQ(job_words(nullptr, w), 0);
-    EXPECT_EQ(job_words("  offer \t a  b ", w), 3);
-    EXPECT_STREQ(w[0], "offer");
-    EXPECT_STREQ(w[2], "b");
-    EXPECT_EQ(job_words("1 2 3 4 5 6 7 8 9", w), 8);
-    EXPECT_STREQ(w[7], "8");
-    std::string big(70, 'q');
-    EXPECT_EQ(job_words((big + " x").c_str(), w), 2);
-    EXPECT_EQ(strlen(w[0]), 63u);
-    EXPECT_STREQ(w[1], "x");
-}
-
-TEST(job_texts, NumberWordsAreWholeDecimalsWithinTheirRange)
-{
-    struct {
-        const char *word;
-        uint32_t max;
-        bool ok;
-        uint32_t value;
-    } cases[] = {
-        { "0", 255, true, 0 },       { "2", 255, true, 2 },       { "255", 255, true, 255 },
-        { "+7", 255, true, 7 },      { "256", 255, false, 0 },    { "-1", 255, false, 0 },
-        { "x", 255, false, 0 },      { "1x", 255, false, 0 },     { "0x10", 255, false, 0 },
-        { "65535", 65535, true, 65535 }, { "65536", 65535, false, 0 }, { "4294967295", 65535, false, 0 },
-        { "99999999999999999999", 65535, false, 0 }, { "", 255, false, 0 },
-    };
-    for (auto &c : cases) {
-        uint32_t v = 12345;
-        EXPECT_EQ(job_parse_number(c.word, c.max, &v), c.ok) << c.word;
-        EXPECT_EQ(v, c.ok ? c.value : 12345u) << c.word;
-    }
-}

@@ -271,54 +271,14 @@ TEST(props_names, TokenTextAndModes)
         token_to_text(c.token, t, sizeof t);
         EXPECT_STREQ(t, c.text) << c.token;
     }
-    EXPECT_EQ(props_light_mode_parse("HEADLIGHTS"), 3);
-    EXPECT_EQ(props_light_mode_parse("!Beacons"), 6);
-    EXPECT_EQ(props_light_mode_parse("blink"), -1);
+    // The light row's words are the modes' names in their order: a word's
+    // index is its mode.
+    std::string words;
+    for (int mode = 0; mode < 7; mode++)
+        words += std::string(mode ? "|" : "") + props_light_mode_names[mode];
+    EXPECT_EQ(words, PROPS_LIGHT_MODE_WORDS);
     EXPECT_STREQ(props_light_mode_name(7), "default");
     EXPECT_STREQ(props_part_name(3), "trailer");
-}
-
-TEST(props_text, SpawnAndAttachArguments)
-{
-    props_spawn_args s;
-    EXPECT_FALSE(props_parse_spawn("", &s));
-    ASSERT_TRUE(props_parse_spawn("/a.pmd", &s));
-    EXPECT_EQ(s.ahead, 10.0f);
-    EXPECT_EQ(s.right, 0.0f);
-    EXPECT_STREQ(s.look, "default");
-    ASSERT_TRUE(props_parse_spawn("cone 4 -2 red big", &s));
-    EXPECT_STREQ(s.name, "cone");
-    EXPECT_EQ(s.ahead, 4.0f);
-    EXPECT_EQ(s.right, -2.0f);
-    EXPECT_STREQ(s.variant, "big");
-    struct {
-        const char *text;
-        bool ok;
-        int fields;
-        uint8_t part;
-        bool roof;
-        uint16_t player;
-    } cases[] = {
-        { "last", false, 1, 0, false, 0 },          { "last truck", true, 2, 1, false, 0 },
-        { "3 ROOF", true, 2, 2, true, 0 },          { "3 cabin@7 1 2 3 90", true, 6, 2, false, 7 },
-        { "3 wheel", true, 2, 0, false, 0 },        { "3 truck 2", true, 3, 1, false, 0 },
-        { "3 truck@65535 2", true, 3, 1, false, 65535 }, { "3 truck@1", true, 2, 1, false, 1 },
-        // a player that is not a number in 1..65535 is a usage error, never our truck
-        { "3 trailer@70000", false, 2, 0, false, 0 }, { "3 truck@abc", false, 2, 0, false, 0 },
-        { "3 truck@0", false, 2, 0, false, 0 },       { "3 truck@", false, 2, 0, false, 0 },
-        { "3 truck@7x", false, 2, 0, false, 0 },      { "3 truck@+7", false, 2, 0, false, 0 },
-        { "3 truck@065536", false, 2, 0, false, 0 },
-    };
-    for (auto &c : cases) {
-        props_attach_args a;
-        EXPECT_EQ(props_parse_attach(c.text, &a), c.ok) << c.text;
-        if (!c.ok)
-            continue;
-        EXPECT_EQ(a.fields, c.fields) << c.text;
-        EXPECT_EQ(a.part_value, c.part) << c.text;
-        EXPECT_EQ(a.roof, c.roof) << c.text;
-        EXPECT_EQ(a.player, c.player) << c.text;
-    }
 }
 
 TEST(props_text, CatalogLinesAndMatches)

@@ -1,10 +1,9 @@
-// The core runtime's pure logic: auto-connect decisions, diagnostic
-// arguments and the recording paths they take.
+// The core runtime's pure logic: auto-connect decisions and the recording
+// paths the diagnostic commands take (their arguments: cmd_args_test.cpp).
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
 #include "runtime/auto_connect.h"
-#include "runtime/diag_text.h"
 #include "dm_own_files.h"
 
 namespace {
@@ -150,47 +149,6 @@ TEST(auto_connect, AKickNoticePausesOnce)
     a.in.enabled = false; // seen even with auto-connect off
     r = auto_connect_step(&a.s, &a.in);
     EXPECT_TRUE(r.notice_seen);
-}
-
-TEST(diag_text, PeekArguments)
-{
-    peek_args p;
-    peek_parse("0x1436B8D70 +31b0 + 18  +0", &p);
-    EXPECT_EQ(p.va, 0x1436B8D70ull);
-    ASSERT_EQ(p.hops, 3);
-    EXPECT_EQ(p.offsets[0], 0x31B0u);
-    EXPECT_EQ(p.offsets[1], 0x18u);
-    EXPECT_EQ(p.offsets[2], 0u);
-    peek_parse("142256940", &p);
-    EXPECT_EQ(p.va, 0x142256940ull);
-    EXPECT_EQ(p.hops, 0);
-    peek_parse("zz", &p);
-    EXPECT_EQ(p.va, 0u);
-    peek_parse("0x140001000 x +8", &p); // hops end at other text
-    EXPECT_EQ(p.hops, 0);
-}
-
-TEST(diag_text, MemrecArguments)
-{
-    double s;
-    char name[128];
-    ASSERT_TRUE(memrec_parse("2.5 rec.bin", &s, name, sizeof name));
-    EXPECT_EQ(s, 2.5);
-    EXPECT_STREQ(name, "rec.bin");
-    const std::string longest(MEMREC_NAME_MAX, 'n');
-    ASSERT_TRUE(memrec_parse(("86400 " + longest).c_str(), &s, name, sizeof name));
-    EXPECT_EQ(s, 86400.0);
-    EXPECT_EQ(std::string(name), longest);
-    ASSERT_TRUE(memrec_parse("  1   a.bin  ", &s, name, sizeof name));
-    EXPECT_EQ(s, 1.0);
-    EXPECT_STREQ(name, "a.bin");
-    const std::string too_long = "5 " + longest + "n";
-    for (const char *bad : { "", "5", "0 a.bin", "-1 a.bin", "x a.bin", "5 a\\b", "5 a/b", "5 c:x",
-                             // what the start line would print as "0 s", or not a number of seconds at all
-                             "0.5 x", "0.99 x", "nan a.bin", "inf a.bin", "1e309 a.bin", "86401 a.bin", "5x a.bin",
-                             // one name, nothing after it, never cut to fit
-                             "5 a.bin b.bin", too_long.c_str() })
-        EXPECT_FALSE(memrec_parse(bad, &s, name, sizeof name)) << bad;
 }
 
 TEST(own_files, RecordingPathsNeverNameAnOwnFileOrFolder)

@@ -1,44 +1,34 @@
 // The pure parts of the damage, GPS and road-event commands: the GPS
-// coordinate range, their arguments and their text forms.
+// coordinate range, their arguments as their rows declare them, and their
+// text forms.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 #include <string>
+#include <vector>
 #include "world/world_text.h"
 
+// The words "repair" takes (its row refuses any other, so a typo or a
+// stray number never turns into a full repair: cmd_args_test.cpp).
 TEST(world_damage, RepairWordsChooseParts)
 {
-    const std::string long_word(300, 'x');
-    struct { std::string words; bool ok, fixable, truck, trailer, cargo; } cases[] = {
-        { "", true, false, true, true, true },
-        { "   ", true, false, true, true, true },
-        { " fixable", true, true, true, true, true },
-        { " fixable cargo", true, true, false, false, true },
-        { " truck fixable", true, true, true, false, false },
-        { " trailer cargo", true, false, false, true, true },
-        { " truck truck", true, false, true, false, false },
-        // Any other word: nothing chosen, never the full repair.
-        { " unfixable", false }, // a whole word only
-        { " unfixable truck", false },
-        { " trucks", false },
-        { " Truck", false },
-        { " -1", false },
-        { " nan", false },
-        { " truck 2", false },
-        { " " + long_word, false },
-        { " averyveryveryveryveryverylongwordindeed truck", false },
+    struct { std::vector<int> words; bool fixable, truck, trailer, cargo; } cases[] = {
+        { {}, false, true, true, true },
+        { { -1, -1 }, false, true, true, true },
+        { { 0 }, true, true, true, true },
+        { { 0, 3 }, true, false, false, true },
+        { { 1, 0 }, true, true, false, false },
+        { { 2, 3 }, false, false, true, true },
+        { { 1, 1 }, false, true, false, false },
     };
     for (auto &c : cases) {
-        damage_repair_sel s = { true, false, true, false };
-        EXPECT_EQ(damage_parse_repair(c.words.c_str(), &s), c.ok) << c.words;
-        if (!c.ok) {
-            EXPECT_TRUE(s.fixable_only && !s.truck && s.trailer && !s.cargo) << c.words << ": left as it was";
-            continue;
-        }
-        EXPECT_EQ(s.fixable_only, c.fixable) << c.words;
-        EXPECT_EQ(s.truck, c.truck) << c.words;
-        EXPECT_EQ(s.trailer, c.trailer) << c.words;
-        EXPECT_EQ(s.cargo, c.cargo) << c.words;
+        damage_repair_sel s = damage_repair_of_words(c.words.data(), (int)c.words.size());
+        EXPECT_EQ(s.fixable_only, c.fixable) << c.words.size();
+        EXPECT_EQ(s.truck, c.truck) << c.words.size();
+        EXPECT_EQ(s.trailer, c.trailer) << c.words.size();
+        EXPECT_EQ(s.cargo, c.cargo) << c.words.size();
     }
+    EXPECT_STREQ(DAMAGE_REPAIR_WORDS, "fixable|truck|trailer|cargo"); // the indexes above
 }
 
 TEST(world_damage, WheelListShowsSixteenWithinTheLine)
@@ -95,27 +85,34 @@ TEST(world_gps, CoordinatesScaleInRangeOnly)
     }
 }
 
-// The sub-commands' rows are checked with the console's (cmd_rows_test.cpp).
+// The point "gps to" and "gps add" take: x z or x y z, finite metres
+// within the scale's reach; "mark" is a row of its own (cmd_rows_test.cpp).
 TEST(world_gps, TargetsAndModes)
 {
-    struct { const char *text; gps_target_kind kind; double x, y, z; } targets[] = {
-        { "10 20", GPS_TARGET_POINT, 10, 7.5, 20 },
-        { " 1 2 3 ", GPS_TARGET_POINT, 1, 2, 3 },
-        { "mark", GPS_TARGET_MARK, 0, 0, 0 },
-        { "mark x", GPS_TARGET_BAD, 0, 0, 0 },
-        { "1", GPS_TARGET_BAD, 0, 0, 0 },
-        { "1 2 3 4", GPS_TARGET_BAD, 0, 0, 0 },
-        { "1 nan 2", GPS_TARGET_BAD, 0, 0, 0 },
-        { "inf 2", GPS_TARGET_BAD, 0, 0, 0 },
-        { "1 2 x", GPS_TARGET_BAD, 0, 0, 0 },
+    const cmd_arg point[CMD_ARGS_MAX] = GPS_POINT_ARGS;
+    struct { const char *text; cmd_verdict verdict; double x, y, z; bool y_given; } targets[] = {
+        { "10 20", CMD_ARGS_OK, 10, 20, 0, false },
+        { " 1 2 3 ", CMD_ARGS_OK, 1, 2, 3, true },
+        { "-8388607 0 8388607", CMD_ARGS_OK, -8388607, 0, 8388607, true },
+        { "mark", CMD_ARGS_REFUSED, 0, 0, 0, false },
+        { "1", CMD_ARGS_USAGE, 0, 0, 0, false },
+        { "1 2 3 4", CMD_ARGS_USAGE, 0, 0, 0, false },
+        { "1 nan 2", CMD_ARGS_REFUSED, 0, 0, 0, false },
+        { "inf 2", CMD_ARGS_REFUSED, 0, 0, 0, false },
+        { "1 2 x", CMD_ARGS_REFUSED, 0, 0, 0, false },
+        { "8388607.5 2", CMD_ARGS_REFUSED, 0, 0, 0, false }, // would pass i32 after the scale
     };
     for (auto &c : targets) {
-        double x = 0, y = 0, z = 0;
-        EXPECT_EQ(gps_parse_target(c.text, 7.5, &x, &y, &z), c.kind) << c.text;
-        if (c.kind == GPS_TARGET_POINT) {
-            EXPECT_EQ(x, c.x) << c.text;
-            EXPECT_EQ(y, c.y) << c.text;
-            EXPECT_EQ(z, c.z) << c.text;
+        cmd_args a;
+        char why[200];
+        EXPECT_EQ(cmd_args_check(point, c.text, &a, why, sizeof why), c.verdict) << c.text;
+        if (c.verdict != CMD_ARGS_OK)
+            continue;
+        EXPECT_EQ(a.v[0].number, c.x) << c.text;
+        EXPECT_EQ(a.v[1].number, c.y) << c.text;
+        EXPECT_EQ(a.v[2].given, c.y_given) << c.text;
+        if (c.y_given) {
+            EXPECT_EQ(a.v[2].number, c.z) << c.text;
         }
     }
     const char *names[] = { "?", "none", "job", "dock", "service", "garage", "custom", "job2", "mode7", "?" };
@@ -140,31 +137,54 @@ TEST(world_gps, PointsGoBeforeTheDestinationOrLast)
     EXPECT_EQ(empty[0].index, 99u);
 }
 
+// "roadevents apply" as its row declares it: the replay line of a listed
+// event is taken back whole, each field where it was written.
 TEST(world_road_events, ApplyFieldsAndTheirRefusals)
 {
-    roadevents_apply_args a;
+    const cmd_arg apply[CMD_ARGS_MAX] = ROADEVENTS_APPLY_ARGS;
+    cmd_args a;
+    char why[200];
     // "ab": a (index 10) -> 11, b (index 11) -> 12 x 38.
-    ASSERT_TRUE(roadevents_parse_apply("ab 1a 3f800000 0 ffffffff bc614e 7", &a));
-    EXPECT_STREQ(a.name, "ab");
-    EXPECT_EQ(a.token, 11u + 12u * 38u);
-    EXPECT_EQ(a.seed, 0x1au);
-    EXPECT_EQ(a.block[0], 0x3f800000u);
-    EXPECT_EQ(a.block[1], 0u);
-    EXPECT_EQ(a.block[2], 0xffffffffu);
-    EXPECT_EQ(a.road, 0xbc614eu);
-    EXPECT_EQ(a.uid, 7u);
-    const char *bad[] = {
-        "ab 1 2 3 4 5",               // six fields
-        "Ab 1 2 3 4 5 6",             // upper case
-        "abcdefghijklm 1 2 3 4 5 6",  // 13 characters
-        "a.b 1 2 3 4 5 6",
-        "ab 100000000 2 3 4 5 6",     // seed past u32
-        "ab 1 2 3 4 nan 6",
-        "ab 1 2 3 4 5 -6",
-        "",
+    ASSERT_EQ(cmd_args_check(apply, "ab 1a 3f800000 0 ffffffff bc614e 7", &a, why, sizeof why), CMD_ARGS_OK) << why;
+    EXPECT_STREQ(a.v[0].text, "ab");
+    EXPECT_EQ(a.v[0].bits, 11u + 12u * 38u);
+    EXPECT_EQ(a.v[1].bits, 0x1au);
+    EXPECT_EQ(a.v[2].bits, 0x3f800000u);
+    EXPECT_EQ(a.v[3].bits, 0u);
+    EXPECT_EQ(a.v[4].bits, 0xffffffffu);
+    EXPECT_EQ(a.v[5].bits, 0xbc614eu);
+    EXPECT_EQ(a.v[6].bits, 7u);
+    struct { const char *text; cmd_verdict verdict; } bad[] = {
+        { "ab 1 2 3 4 5", CMD_ARGS_USAGE },                 // six fields
+        { "Ab 1 2 3 4 5 6", CMD_ARGS_REFUSED },             // upper case
+        { "abcdefghijklm 1 2 3 4 5 6", CMD_ARGS_REFUSED },  // 13 characters
+        { "a.b 1 2 3 4 5 6", CMD_ARGS_REFUSED },
+        { "ab 100000000 2 3 4 5 6", CMD_ARGS_REFUSED },     // seed past u32
+        { "ab 1 2 3 4 nan 6", CMD_ARGS_REFUSED },
+        { "ab 1 2 3 4 5 -6", CMD_ARGS_REFUSED },
+        { "ab 1 2 3 4 5 6 7", CMD_ARGS_USAGE },
+        { "", CMD_ARGS_USAGE },
     };
-    for (const char *t : bad)
-        EXPECT_FALSE(roadevents_parse_apply(t, &a)) << t;
+    for (auto &c : bad)
+        EXPECT_EQ(cmd_args_check(apply, c.text, &a, why, sizeof why), c.verdict) << c.text;
+    roadevent_view v = {};
+    v.token = 11u + 37u * 38u; // "a_"
+    v.seed = 0xbeef;
+    v.block[0] = 0x3fc00000;
+    v.block[2] = 0xffffffff;
+    v.road = 0x1234;
+    v.uid = ~0ull;
+    char line[512];
+    roadevent_format_replay(line, sizeof line, &v);
+    const char *cmd = strstr(line, "roadevents apply ");
+    ASSERT_TRUE(cmd != nullptr) << line;
+    ASSERT_EQ(cmd_args_check(apply, cmd + 17, &a, why, sizeof why), CMD_ARGS_OK) << line << ": " << why;
+    EXPECT_EQ(a.v[0].bits, v.token);
+    EXPECT_EQ(a.v[1].bits, v.seed);
+    EXPECT_EQ(a.v[2].bits, v.block[0]);
+    EXPECT_EQ(a.v[4].bits, v.block[2]);
+    EXPECT_EQ(a.v[5].bits, v.road);
+    EXPECT_EQ(a.v[6].bits, v.uid);
 }
 
 TEST(world_road_events, ListingLinesAndTheReplayLine)

@@ -102,7 +102,7 @@ TEST_F(rv_test, StagesOfTheTestSlotAndDespawnFromEach)
     for (const row &r : rows) {
         SCOPED_TRACE(r.arg);
         SetUp();
-        cmd_rvspawn(r.arg);
+        fx::console((std::string("rvspawn ") + r.arg).c_str());
         rv_slot_state &s = rv_slots[0];
         ASSERT_TRUE(s.netobj) << log_text();
         EXPECT_EQ(s.stage, r.stage) << log_text();
@@ -135,7 +135,7 @@ TEST_F(rv_test, StagesOfTheTestSlotAndDespawnFromEach)
         uint64_t def = s.definition;
 
         fx::captured_clear();
-        cmd_rvdespawn("");
+        fx::console("rvdespawn");
         EXPECT_TRUE(logged("[core] rv[0]: despawn (rvdespawn) done; ctrl trucks 1 -> 0, ticked 0")) << log_text();
         EXPECT_FALSE(rv_slots[0].netobj);
         made = sim::convoy_netobjs();
@@ -215,16 +215,16 @@ TEST_F(rv_test, EverySlotItsOwnIdAndTwentyCyclesLeaveNothingBehind)
         EXPECT_EQ(sim::get<uint32_t>(netobj(slot), sim::no_f::id), ((uint32_t)slot + 32752u) | 0x10000u);
     }
     EXPECT_EQ(sim::convoy_listed().size(), 8u);
-    cmd_rvdespawn("all");
+    fx::console("rvdespawn all");
     EXPECT_EQ(count("[core] rv[0]: despawn (rvdespawn all) done"), 1) << log_text();
     EXPECT_EQ(count("[core] rv[7]: despawn (rvdespawn all) done"), 1) << log_text();
     EXPECT_EQ(count("[core] rv[7]: released its definition"), 1) << log_text();
     EXPECT_TRUE(sim::convoy_listed().empty());
 
     for (int i = 0; i < 20; i++) {
-        cmd_rvspawn("c");
+        fx::console("rvspawn c");
         rv_frames(2);
-        cmd_rvdespawn("0");
+        fx::console("rvdespawn 0");
     }
     EXPECT_EQ(count("[core] rv[0]: despawn (rvdespawn) done"), 20);
     EXPECT_EQ(count("[core] rv: removed the server_config stand-in"), 21);
@@ -266,7 +266,7 @@ TEST_F(rv_test, FaultsAndRefusals)
         SCOPED_TRACE(r.name);
         SetUp();
         r.arrange(this);
-        cmd_rvspawn("c");
+        fx::console("rvspawn c");
         EXPECT_TRUE(has_prefix(r.line)) << log_text();
         EXPECT_EQ(rv_slots[0].stage, r.stage) << log_text();
         EXPECT_EQ(rv_slots[0].definition, 0u);
@@ -283,7 +283,7 @@ TEST_F(rv_test, FaultsAndRefusals)
 
 TEST_F(rv_test, FaultsWhileDespawningAndTicking)
 {
-    cmd_rvspawn("c");
+    fx::console("rvspawn c");
     uint64_t def = definition();
     ASSERT_TRUE(rv_spawn(1, place(0, 0, 0), def, def + DEF_ACCESSORY_ARRAY, 3));
     rv_frames(2);
@@ -331,7 +331,7 @@ TEST_F(rv_test, AWorldThatGoesAwayForgetsTheSlotsWithoutGameCalls)
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         SetUp();
-        cmd_rvspawn(r.stage == 1 ? "a" : r.stage == 2 ? "b" : "c");
+        fx::console(r.stage == 1 ? "rvspawn a" : r.stage == 2 ? "rvspawn b" : "rvspawn c");
         ASSERT_EQ(rv_slots[0].stage, r.stage);
         rv_frames(2);
         sim::convoy_ctrl_remove();
@@ -341,7 +341,7 @@ TEST_F(rv_test, AWorldThatGoesAwayForgetsTheSlotsWithoutGameCalls)
         rv_frame();
         EXPECT_TRUE(has_prefix(r.line)) << log_text();
         EXPECT_FALSE(rv_slots[0].netobj);
-        cmd_rvdespawn("0");
+        fx::console("rvdespawn 0");
         EXPECT_TRUE(logged("[core] rv[0]: nothing to despawn"));
         for (auto &c : sim::calls())
             EXPECT_EQ(c.name.rfind("rv_", 0), std::string::npos) << c.name;
@@ -353,8 +353,8 @@ TEST_F(rv_test, AWorldThatGoesAwayForgetsTheSlotsWithoutGameCalls)
 
 TEST_F(rv_test, KeysFollowTheCircleStampedInThePast)
 {
-    cmd_rvspawn("c");
-    cmd_rvmove(cmd_call{ "rvmove circle 1 3", " circle 1 3", nullptr });
+    fx::console("rvspawn c");
+    fx::console("rvmove circle 2 3");
     EXPECT_TRUE(logged("[core] rv: move circle r 2.0 m, 3.0 m/s, centre (98.0, 10.0, 30.0)")) << log_text();
     uint8_t *n = netobj(0);
     // Single player: the core's clock drives the net time; the keys are
@@ -412,12 +412,12 @@ TEST_F(rv_test, ThePhysicsClockAdvancesInSinglePlayerOnly)
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         SetUp();
-        cmd_rvspawn("c");
+        fx::console("rvspawn c");
         if (r.network) {
             sim::convoy_network_game(true);
             sim::put<uint64_t>(sim::convoy_state().network_game, sim::wc_f::network_clock, 7000000);
         }
-        cmd_rvclock(r.clock_on ? " on" : " off");
+        fx::console(r.clock_on ? "rvclock on" : "rvclock off");
         rv_frame();
         uint64_t before = wc_u64(sim::wc_f::physics_clock);
         rv_frame(r.dt);
@@ -449,9 +449,9 @@ TEST_F(rv_test, SteppingAutoOnOff)
     for (const row &r : rows) {
         SCOPED_TRACE(fmt("%s, game steps %d", r.mode, r.game_steps));
         SetUp();
-        cmd_rvstep(r.mode);
+        fx::console((std::string("rvstep ") + r.mode).c_str());
         EXPECT_TRUE(logged(fmt("[core] rv: step %s", r.mode)));
-        cmd_rvspawn("c");
+        fx::console("rvspawn c");
         sim::convoy_game_steps(r.game_steps);
         rv_frames(r.frames);
         uint64_t steps = sim::convoy_netobjs()[0].steps;
@@ -465,7 +465,7 @@ TEST_F(rv_test, SteppingAutoOnOff)
         TearDown();
     }
     SetUp();
-    cmd_rvstep("");
+    fx::console("rvstep");
     EXPECT_TRUE(logged("[core] usage: rvstep auto|on|off"));
     EXPECT_EQ(rv_config.step_mode, (uint32_t)RV_STEP_AUTO);
 }
@@ -474,7 +474,7 @@ TEST_F(rv_test, SteppingAutoOnOff)
 
 TEST_F(rv_test, TheRecordMirrorsTheSlotsAndANewCoreTakesThemBack)
 {
-    cmd_rvspawn("c");
+    fx::console("rvspawn c");
     uint64_t def = definition();
     ASSERT_TRUE(rv_spawn(4, place(0, 0, 0), def, def + DEF_ACCESSORY_ARRAY, 3));
     rv_slots[4].player = 9;

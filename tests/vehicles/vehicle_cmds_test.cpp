@@ -23,7 +23,8 @@ using lines = std::vector<std::string>;
 
 constexpr const char *chassis_path = "/def/truck/chassis.sii";
 constexpr const char *wheel_path = "/def/truck/wheel.sii";
-const char *const move_usage = "[core] move: circle [radius] [speed] | follow [distance] | stop";
+const char *const move_usage =
+    "[core] move: circle [radius] [speed] | follow [distance] | park [metres right] [metres ahead] | stop";
 
 std::string placed(const char *label, float x, float y, float z, int sx, int sz, float qw, float qx, float qy,
                    float qz)
@@ -112,8 +113,15 @@ TEST_F(vehicle_cmds, LocalReportsTheTruckAgainstTelemetry)
 TEST_F(vehicle_cmds, SpawnTakesOnlyAFiniteDistance)
 {
     start();
-    for (const char *bad : { "spawn abc", "spawn nan", "spawn inf", "spawn 1e39", "spawn 12 13" })
-        EXPECT_EQ(command(bad), lines{ "[core] spawn [metres right]" }) << bad;
+    struct { const char *line, *answer; } bad[] = {
+        { "spawn abc", "[core] spawn 'abc' refused (a number from -1000 to 1000 m)" },
+        { "spawn nan", "[core] spawn 'nan' refused (a finite number)" },
+        { "spawn inf", "[core] spawn 'inf' refused (a finite number)" },
+        { "spawn 1e39", "[core] spawn '1e39' refused (at most 1000 m)" },
+        { "spawn 12 13", "[core] usage: spawn [metres]" },
+    };
+    for (auto &b : bad)
+        EXPECT_EQ(command(b.line), lines{ b.answer }) << b.line;
     EXPECT_EQ(log_find("[core] spawn at"), -1);
     EXPECT_EQ(first("spawn 12.5"), placed("spawn at", 112.5f, 10, 50, 0, 0, 1, 0, 0, 0));
 }
@@ -125,7 +133,10 @@ TEST_F(vehicle_cmds, NothingSpawnedAnswers)
     start();
     EXPECT_EQ(command("info"), lines{ "[core] info: nothing spawned" });
     EXPECT_EQ(command("move circle"), lines{ "[core] move: nothing spawned" });
-    EXPECT_EQ(command("move"), lines{ "[core] move: nothing spawned" });
+    EXPECT_EQ(command("move park 1 2"), lines{ "[core] move: nothing spawned" });
+    // A wrong line is answered as it is with a vehicle.
+    EXPECT_EQ(command("move"), lines{ move_usage });
+    EXPECT_EQ(command("move circle -5"), lines{ "[core] move circle '-5' refused (more than 2 m)" });
     EXPECT_EQ(command("flags 1ff"), lines{ "[core] flags: nothing spawned" });
 }
 
@@ -157,7 +168,7 @@ TEST_F(vehicle_cmds, InfoReportsTheVehicleOnceByItselfAndOnRequest)
     EXPECT_EQ(body_placement_out, veh);
 }
 
-TEST_F(vehicle_cmds, MoveKeepsValuesOutOfRangeAndRefusesOtherText)
+TEST_F(vehicle_cmds, MoveRefusesValuesOutOfRangeAndOtherText)
 {
     start();
     uint8_t *veh = spawn();
@@ -168,16 +179,23 @@ TEST_F(vehicle_cmds, MoveKeepsValuesOutOfRangeAndRefusesOtherText)
     } cases[] = {
         { "move", move_usage },
         { "move jump", move_usage },
-        { "move circle nan", move_usage },
-        { "move circle 30 inf", move_usage },
-        { "move follow abc", move_usage },
-        { "move circle 1 2 3", move_usage },
-        { "move circle 1.5", "[core] move circle: centre (100.0, 50.0) radius 20.0 m speed 5.0 m/s" },
+        { "move circle nan", "[core] move circle 'nan' refused (a finite number)" },
+        { "move circle 30 inf", "[core] move circle 'inf' refused (a finite number)" },
+        { "move follow abc", "[core] move follow 'abc' refused (a number more than 3 and at most 1000 m)" },
+        { "move circle 5 2 3", "[core] move: circle [radius] [speed]" },
+        // A radius of 2 m or less, a speed of 0 and a distance of 3 m or
+        // less are refused, never kept silently.
+        { "move circle 1.5", "[core] move circle '1.5' refused (more than 2 m)" },
+        { "move circle -5", "[core] move circle '-5' refused (more than 2 m)" },
+        { "move circle 1e308", "[core] move circle '1e308' refused (at most 1000 m)" },
         { "move circle 30 7.5", "[core] move circle: centre (100.0, 50.0) radius 30.0 m speed 7.5 m/s" },
-        { "move circle 2 0", "[core] move circle: centre (100.0, 50.0) radius 30.0 m speed 7.5 m/s" },
-        { "move follow 2", "[core] move follow: 15.0 m behind along your path" },
+        { "move circle 20 0", "[core] move circle '0' refused (more than 0 m/s)" },
+        { "move circle", "[core] move circle: centre (100.0, 50.0) radius 30.0 m speed 7.5 m/s" },
+        { "move follow 2", "[core] move follow '2' refused (more than 3 m)" },
         { "move follow 25", "[core] move follow: 25.0 m behind along your path" },
         { "move follow", "[core] move follow: 25.0 m behind along your path" },
+        { "move park 1 2 3", "[core] move: park [metres right] [metres ahead]" },
+        { "move stop x", "[core] move: stop" },
         { "move stop", "[core] move stop" },
     };
     for (auto &c : cases)
@@ -213,8 +231,13 @@ TEST_F(vehicle_cmds, SettingsDriveTheSpawnedVehicle)
     EXPECT_EQ(command("flags 1ff"), lines{ "[core] forcing veh+0x2a0 = 000001ff" });
     sim::frames(1, 0.05);
     EXPECT_EQ(sim::get<uint32_t>(veh, sim::phys::lights) & ~0x200u, 0x1FFu);
-    for (const char *bad : { "flags xyz", "flags 100000000", "flags 1 2" })
-        EXPECT_EQ(command(bad), lines{ "[core] flags <hex light word> | flags off" }) << bad;
+    struct { const char *line, *answer; } bad[] = {
+        { "flags xyz", "[core] flags 'xyz' refused (off or hexadecimal digits, at most 0xFFFFFFFF)" },
+        { "flags 100000000", "[core] flags '100000000' refused (at most 0xFFFFFFFF)" },
+        { "flags 1 2", "[core] usage: flags <hex light word> | flags off" },
+    };
+    for (auto &b : bad)
+        EXPECT_EQ(command(b.line), lines{ b.answer }) << b.line;
     EXPECT_EQ(command("flags off"), lines{ "[core] flags no longer forced" });
     sim::put<uint32_t>(veh, sim::phys::lights, 0x204);
     sim::frames(1, 0.05);
@@ -372,13 +395,19 @@ TEST_F(vehicle_cmds, SpawnlistReadsLinesAsTheListHasThem)
 {
     start();
     EXPECT_EQ(command("spawnlist none.txt"), lines{ "[core] spawnlist: can't open " + base + "none.txt" });
-    for (const char *bad : { "spawnlist a.txt nan", "spawnlist a.txt inf", "spawnlist a.txt x",
-                             "spawnlist a.txt 1 2" })
-        EXPECT_EQ(command(bad), lines{ "[core] spawnlist <file> [metres right]" }) << bad;
+    const std::string usage = "[core] usage: spawnlist <file> [metres right]";
+    struct { const char *line; std::string answer; } bad[] = {
+        { "spawnlist a.txt nan", "[core] spawnlist 'nan' refused (a finite number)" },
+        { "spawnlist a.txt inf", "[core] spawnlist 'inf' refused (a finite number)" },
+        { "spawnlist a.txt x", "[core] spawnlist 'x' refused (a number from -1000 to 1000 m)" },
+        { "spawnlist a.txt 1 2", usage },
+    };
+    for (auto &b : bad)
+        EXPECT_EQ(command(b.line), lines{ b.answer }) << b.line;
     // A cmd.txt line loses its blanks at both ends: "spawnlist " is the word
     // alone, which answers with the usage.
-    EXPECT_EQ(command("spawnlist"), lines{ "[core] spawnlist <file> [metres right]" });
-    EXPECT_EQ(run("spawnlist \t\n").back(), "[core] spawnlist <file> [metres right]");
+    EXPECT_EQ(command("spawnlist"), lines{ usage });
+    EXPECT_EQ(run("spawnlist \t\n").back(), usage);
 
     // An over-long line whose rest is an entry: skipped whole.
     fx::write_file(base + "long.txt", "# mine\r\n\r\n" + std::string(255, 'x') + wheel_path + "\r\n" +
@@ -492,23 +521,23 @@ TEST_F(vehicle_cmds, ConvoySwitchesTakeOnOrOffAndTheTestVehicleSaysWhyNot)
     ASSERT_EQ(log_count("[core] rv: stage C: promoting"), 1) << log_text();
 
     // Each switch line and what the state dump shows afterwards; both start on.
-    const std::string vel_usage = "[core] usage: rvvel [on|off]", clock_usage = "[core] usage: rvclock [on|off]";
     struct {
         const char *line;
         std::string reply;
         bool velocity, clock;
     } rows[] = {
         { "rvvel on", "[core] rv: velocity on", true, true },
-        { "rvvel banana", vel_usage, true, true },
+        { "rvvel banana", "[core] rvvel 'banana' refused (on or off)", true, true },
         { "rvvel", "[core] rv: velocity off", false, true },
-        { "rvvel onward", vel_usage, false, true },
-        { "rvvel 1", vel_usage, false, true },
+        { "rvvel onward", "[core] rvvel 'onward' refused (on or off)", false, true },
+        { "rvvel 1", "[core] rvvel '1' refused (on or off)", false, true },
+        { "rvvel on off", "[core] usage: rvvel [on|off]", false, true },
         { "rvvel  on ", "[core] rv: velocity on", true, true },
         { "rvclock off", "[core] rv: clock off", true, false },
-        { "rvclock banana", clock_usage, true, false },
-        { "rvclock -1", clock_usage, true, false },
+        { "rvclock banana", "[core] rvclock 'banana' refused (on or off)", true, false },
+        { "rvclock -1", "[core] rvclock '-1' refused (on or off)", true, false },
         { "rvclock", "[core] rv: clock on", true, true },
-        { "rvclock offline", clock_usage, true, true },
+        { "rvclock offline", "[core] rvclock 'offline' refused (on or off)", true, true },
         { "rvclock on", "[core] rv: clock on", true, true },
     };
     for (auto &r : rows) {

@@ -574,7 +574,7 @@ TEST_F(server_jobs, StatusWhereAndTheOfferListing)
     EXPECT_EQ(command("job mark clear"), std::vector<std::string>{ "[core] job mark: cleared" });
     EXPECT_EQ(drawn(sim::economy_offer_at(quarry, 0)), "gravel");
     EXPECT_EQ(first("job mark store berlin"), "[core] job mark: no offers");
-    EXPECT_EQ(first("job mark quarry"), "[core] job mark: usage: job mark <co> <city> | job mark clear");
+    EXPECT_EQ(first("job mark quarry"), "[core] job: usage: job mark <co> <city> | job mark clear");
 }
 
 TEST_F(server_jobs, OfferGetTakeAndTheirRefusals)
@@ -591,16 +591,20 @@ TEST_F(server_jobs, OfferGetTakeAndTheirRefusals)
     struct {
         const char *line, *answer;
     } refusals[] = {
-        { "job offer quarry berlin dairy hamburg", "[core] job offer: usage: job offer <src_co> <src_city> <dst_co> "
+        { "job offer quarry berlin dairy hamburg", "[core] job: usage: job offer <src_co> <src_city> <dst_co> "
                                                    "<dst_city> <cargo> [urgency] [hours]" },
-        { "job offer quarry berlin dairy hamburg Milk!", "[core] job offer: bad name" },
+        { "job offer quarry berlin dairy hamburg Milk!",
+          "[core] job offer 'Milk!' refused (a name of letters, digits and _, at most 12 characters)" },
         { "job offer store berlin dairy hamburg milk", "[core] job offer: source company has no offers to reuse" },
         { "job offer quarry paris dairy hamburg milk", "[core] job offer: bad name" },
-        { "job take quarry berlin dairy thirteen_chars", "[core] job: bad name (a-z 0-9 _, up to 12 chars)" },
+        { "job take quarry berlin dairy thirteen_chars",
+          "[core] job take 'thirteen_chars' refused (a name of letters, digits and _, at most 12 characters)" },
         { "job take quarry paris dairy hamburg", "[core] job: source company not found (company.volatile.quarry.paris)" },
         { "job take quarry berlin dairy paris", "[core] job: target company not found (company.volatile.dairy.paris)" },
         { "job get paris rome", "[core] job: no linked companies between paris and rome" },
-        { "job get here hamburg", "[core] job: bad city name (or no company near the truck for 'here')" },
+        { "job get here hamburg", "[core] job: no company near the truck for 'here'" },
+        { "job get here", "[core] job: usage: job get <src_city|here> <dst_city> [tp]" },
+        { "job get here hamburg now", "[core] job get 'now' refused (tp)" },
         { "job frobnicate",
           "[core] job: usage: job status | job where [n] | job offer <src_co> <src_city> <dst_co> <dst_city> <cargo> "
           "[urgency] [hours] | job mark <co> <city> | job mark clear | job offers <co> <city> | job server | "
@@ -647,17 +651,29 @@ TEST_F(server_jobs, OfferGetTakeAndTheirRefusals)
 }
 
 /* job offer's urgency and hours: the typed urgency is set when below 3;
- * a negative or non-numeric number is a usage error and nothing changes. */
+ * a negative, non-numeric or too large number is refused with its rule,
+ * and nothing changes. */
 TEST_F(server_jobs, TheOfferCommandChecksItsNumbers)
 {
     start();
     uint8_t *offer = sim::economy_offer_at(quarry, 0);
-    const char *usage = "[core] job offer: usage: job offer <src_co> <src_city> <dst_co> <dst_city> <cargo> [urgency] "
-                        "[hours]";
-    for (const char *numbers : { "-1", "x", "1x", "1 -5", "2 abc", "256", "1 65536", "1 4294967295" }) {
-        auto lines = command(fmt("job offer quarry berlin farm hamburg milk %s", numbers));
-        EXPECT_EQ(lines, std::vector<std::string>{ usage }) << numbers;
+    struct { const char *numbers, *answer; } refused[] = {
+        { "-1", "'-1' refused (at least 0)" },
+        { "x", "'x' refused (a whole number from 0 to 255)" },
+        { "1x", "'1x' refused (a whole number from 0 to 255)" },
+        { "1 -5", "'-5' refused (at least 0)" },
+        { "2 abc", "'abc' refused (a whole number from 0 to 65535)" },
+        { "256", "'256' refused (at most 255)" },
+        { "1 65536", "'65536' refused (at most 65535)" },
+        { "1 4294967295", "'4294967295' refused (at most 65535)" },
+    };
+    for (auto &r : refused) {
+        auto lines = command(fmt("job offer quarry berlin farm hamburg milk %s", r.numbers));
+        EXPECT_EQ(lines, std::vector<std::string>{ std::string("[core] job offer ") + r.answer }) << r.numbers;
     }
+    EXPECT_EQ(command("job offer quarry berlin farm hamburg milk 1 2 3"),
+              std::vector<std::string>{ "[core] job: usage: job offer <src_co> <src_city> <dst_co> <dst_city> <cargo> "
+                                        "[urgency] [hours]" });
     EXPECT_TRUE(sim::calls_named("offer_generator").empty());
     EXPECT_EQ(sim::economy_offer_target(offer), "dairy.hamburg");
     EXPECT_EQ(sim::get<uint32_t>(offer, sim::econ_off::offer_expiry), 0u);

@@ -184,6 +184,9 @@ TEST_F(damage, RepairResetsWhatItsWordsChoose)
     };
     enum what { kept, fixable, all };
     const std::string usage = "[core] usage: repair [fixable] [truck] [trailer] [cargo]";
+    auto refused = [](const std::string &word) {
+        return "[core] repair '" + word + "' refused (fixable, truck, trailer or cargo)";
+    };
     struct {
         std::string line;
         what truck, trailer;
@@ -204,11 +207,13 @@ TEST_F(damage, RepairResetsWhatItsWordsChoose)
             "[core] repair: trailer[2] %2 body/chassis/wheels", "[core] repair: trailer[3] %3 body/chassis/wheels" } },
         // A word of another kind is refused before anything is reset: no
         // full repair for a number, a typo or a word too long to be one.
-        { "repair -1", kept, kept, false, { usage } },
-        { "repair nan", kept, kept, false, { usage } },
-        { "repair " + std::string(248, 'x'), kept, kept, false, { usage } }, // the longest line of cmd.txt
-        { "repair unfixable truck", kept, kept, false, { usage } }, // "unfixable" is not "fixable"
-        { "repair truck 2", kept, kept, false, { usage } },
+        { "repair -1", kept, kept, false, { refused("-1") } },
+        { "repair nan", kept, kept, false, { refused("nan") } },
+        { "repair " + std::string(248, 'x'), kept, kept, false,
+          { refused(std::string(60, 'x') + "...") } }, // the longest line of cmd.txt
+        { "repair unfixable truck", kept, kept, false, { refused("unfixable") } }, // "unfixable" is not "fixable"
+        { "repair truck 2", kept, kept, false, { refused("2") } },
+        { "repair truck trailer cargo fixable truck", kept, kept, false, { usage } }, // a fifth word
     };
     auto same = [](const sim::wear_values &a, const sim::wear_values &b) {
         return !memcmp(a.engine, b.engine, sizeof a.engine) && !memcmp(a.transmission, b.transmission, 8) &&
@@ -219,7 +224,7 @@ TEST_F(damage, RepairResetsWhatItsWordsChoose)
         set_wear();
         auto lines = command(c.line);
         std::vector<std::string> want;
-        bool refused = c.log == std::vector<std::string>{ usage };
+        bool refused = c.log.size() == 1 && (c.log[0] == usage || c.log[0].find("' refused (") != std::string::npos);
         for (std::string l : c.log) {
             size_t at = l.find('%');
             if (at == std::string::npos) {
@@ -471,19 +476,21 @@ TEST_F(gps, MarkIsTheTruckPosition)
 
 TEST_F(gps, RefusalsAndLimits)
 {
-    const std::string need = "[core] gps: need <x> <z> or <x> <y> <z>";
+    const std::string need = "[core] gps: usage gps to <x> <z> | gps to <x> <y> <z> | gps to mark";
     line_case cases[] = {
         { "gps to 1", { need } },
-        { "gps to 1 nan 2", { need } },
-        { "gps add inf 2", { need } },
+        { "gps to 1 nan 2", { "[core] gps to 'nan' refused (a finite number)" } },
+        { "gps add inf 2", { "[core] gps add 'inf' refused (a finite number)" } },
         { "gps to 1 2 3 4", { need } },
-        { "gps to 9000000 2", { "[core] gps: (9000000.0, 12.5, 2.0) is out of range (at most 8388607 m)" } },
+        { "gps to mark x", { "[core] gps to 'mark' refused (a number from -8388607 to 8388607 m)" } },
+        { "gps to 9000000 2", { "[core] gps to '9000000' refused (at most 8388607 m)" } },
+        { "gps to 1 -8388607.5", { "[core] gps to '-8388607.5' refused (at least -8388607 m)" } },
         { "gps to 5000 5000",
           { "[core] gps: (5000.0, 12.5, 5000.0) -> node type 2 idx 0 item 0 dir 2",
             "[core] gps: no road node near that point" } },
         { "gps what",
-          { "[core] gps: usage gps | gps to <x> <z> | gps to <x> <y> <z> | gps add ... | gps to mark | gps mark | "
-            "gps clear" } },
+          { "[core] gps: usage gps | gps to <x> <z> | gps to <x> <y> <z> | gps to mark | gps add <x> <z> | "
+            "gps add <x> <y> <z> | gps add mark | gps mark | gps clear" } },
     };
     for (auto &c : cases) {
         sim::calls_clear();
@@ -656,21 +663,25 @@ TEST_F(roadevents, NearbyEventsMeasureFromTheTruck)
 
 TEST_F(roadevents, RefusalsCallNothingInTheGame)
 {
-    const std::string need = "[core] roadevents apply: need <name> <seed> <b0> <b1> <b2> <road uid> <event uid> (hex, "
-                             "as `roadevents` prints)";
+    const std::string need = "[core] roadevents: usage apply <name> <seed> <b0> <b1> <b2> <road> <uid>";
     const std::string usage = "[core] roadevents: usage roadevents | defs | near | apply <name> <seed> <b0> <b1> <b2> "
                               "<road> <uid> | remove <uid>";
     const std::string wc = ptr(sim::world_controller());
     line_case cases[] = {
         { "roadevents apply road_works 1 2 3 4 5", { need } },
-        { "roadevents apply Road 1 2 3 4 5 6", { need } },
-        { "roadevents apply road_works 1 2 3 4 5 nan", { need } },
-        { "roadevents apply road_works 100000000 2 3 4 5 6", { need } },
+        { "roadevents apply Road 1 2 3 4 5 6",
+          { "[core] roadevents apply 'Road' refused (a name of a-z, 0-9 and _, at most 12 characters)" } },
+        { "roadevents apply road_works 1 2 3 4 5 nan",
+          { "[core] roadevents apply 'nan' refused (hexadecimal digits, at most 0xFFFFFFFFFFFFFFFF)" } },
+        { "roadevents apply road_works 100000000 2 3 4 5 6",
+          { "[core] roadevents apply '100000000' refused (at most 0xFFFFFFFF)" } },
+        { "roadevents apply road_works 1 2 3 4 5 6 7", { need } },
         { "roadevents apply road_works 1 2 3 4 777 6",
           { "[core] roadevents apply: road 777 -> item " + ptr(nullptr) + " (type 0, loaded 0), wc " + wc,
             "[core] roadevents apply: road item not found / not a road (not loaded here?)" } },
-        { "roadevents remove xyz", { usage } },
-        { "roadevents remove", { usage } },
+        { "roadevents remove xyz",
+          { "[core] roadevents remove 'xyz' refused (hexadecimal digits, at most 0xFFFFFFFFFFFFFFFF)" } },
+        { "roadevents remove", { "[core] roadevents: usage remove <uid>" } },
         { "roadevents bogus", { usage } },
     };
     sim::calls_clear();

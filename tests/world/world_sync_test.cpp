@@ -301,9 +301,12 @@ TEST_F(world_sync, ClockCommandLines)
 {
     start();
     sim::world_pause(true); // the game's clock stands still: exact lines
+    auto refused = [](const std::string &word) {
+        return "[core] clock set '" + word + "' refused (HH:MM from 00:00 to 23:59)";
+    };
     struct {
         const char *line;
-        const char *want;
+        std::string want;
         double tod_after;
         uint32_t day_after;
     } cases[] = {
@@ -314,22 +317,24 @@ TEST_F(world_sync, ClockCommandLines)
         // The short way round: back into the day before.
         { "clock set 23:30", "[core] clock: 07:45:00 -> 23:30 (-29700 game s)", hms(23, 30, 0), 1 },
         { "clock set 0:10", "[core] clock: 23:30:00 -> 00:10 (+2400 game s)", hms(0, 10, 0), 2 },
-        { "clock set 24", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock set 7:60", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock set -1", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock set x", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock set nan", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock set inf:5", "[core] clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock set", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
+        { "clock set 24", refused("24"), hms(0, 10, 0), 2 },
+        { "clock set 7:60", refused("7:60"), hms(0, 10, 0), 2 },
+        { "clock set -1", refused("-1"), hms(0, 10, 0), 2 },
+        { "clock set x", refused("x"), hms(0, 10, 0), 2 },
+        { "clock set nan", refused("nan"), hms(0, 10, 0), 2 },
+        { "clock set inf:5", refused("inf:5"), hms(0, 10, 0), 2 },
+        { "clock set 7:xx", refused("7:xx"), hms(0, 10, 0), 2 },
+        { "clock set 7: 5", "[core] clock: usage clock set HH:MM", hms(0, 10, 0), 2 },
+        { "clock set", "[core] clock: usage clock set HH:MM", hms(0, 10, 0), 2 },
         { "clock sync off", "[core] clock sync off", hms(0, 10, 0), 2 },
         { "clock", "[core] clock: local 00:10:00 day 2 (rate 1.000), no server time, sync off", hms(0, 10, 0), 2 },
         { "clock sync on", "[core] clock sync on", hms(0, 10, 0), 2 },
         // Any other text is no status: the usage answers it and nothing moves.
-        { "clock sync", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
+        { "clock sync", "[core] clock: usage clock sync on|off", hms(0, 10, 0), 2 },
         { "clock -1", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
         { "clock nan", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
         { "clock 7:30", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
-        { "clock sync onward", "[core] clock: usage clock | clock sync on|off | clock set HH:MM", hms(0, 10, 0), 2 },
+        { "clock sync onward", "[core] clock: usage clock sync on|off", hms(0, 10, 0), 2 },
         { "clock", "[core] clock: local 00:10:00 day 2 (rate 1.000), no server time, sync on", hms(0, 10, 0), 2 },
     };
     for (auto &c : cases) {
@@ -573,24 +578,27 @@ TEST_F(world_sync, WeatherCommandLines)
     const char *timers = "wtimer 1234.50 ctimer 12.25";
     const char *usage = "[core] weather: usage weather | weather sync on|off | weather set <0|1> [i|f] | "
                         "weather apply <idx> <p0> <p1> <n0> <n1> <mix> <wt> <ct>";
-    const char *need = "[core] weather apply: need <idx> <p0> <p1> <n0> <n1> <mix> <wtimer> <ctimer>";
+    const char *need = "[core] weather: usage weather apply <idx> <p0> <p1> <n0> <n1> <mix> <wt> <ct>";
     struct {
         const char *line;
         std::vector<std::string> want;
         const char *calls;
     } cases[] = {
         { "weather", { dump("now", 0, 0, pairs, timers), "[core] weather: no server weather, sync on" }, "" },
-        { "weather set 3", { dump("before", 0, 0, pairs, timers), dump("after", 1, 0, pairs, timers) }, "1/1" },
+        { "weather set 3", { "[core] weather set '3' refused (0 or 1)" }, "" },
+        { "weather set 1", { dump("before", 0, 0, pairs, timers), dump("after", 1, 0, pairs, timers) }, "1/1" },
         { "weather set 0 i", { dump("before", 1, 0, pairs, timers), dump("after", 0, 1, pairs, timers) }, "0/0" },
         { "weather set 1 f", { dump("before", 0, 1, pairs, timers), dump("after", 1, 0, pairs, timers) }, "1/1" },
-        { "weather set", { usage }, "" },
-        { "weather set x", { usage }, "" },
-        { "weather set nan", { usage }, "" },
+        { "weather set", { "[core] weather: usage weather set <0|1> [i|f]" }, "" },
+        { "weather set x", { "[core] weather set 'x' refused (0 or 1)" }, "" },
+        { "weather set nan", { "[core] weather set 'nan' refused (a finite number)" }, "" },
+        { "weather set 1 x", { "[core] weather set 'x' refused (i or f)" }, "" },
         { "weather rain", { usage }, "" },
         { "weather apply 1 2 3", { need }, "" },
-        { "weather apply 1 2 3 4 5 nan 100 200", { need }, "" },
-        { "weather apply 1 2 3 4 5 0.5 inf 200", { need }, "" },
-        { "weather apply 1 2 3 4 5 0.5 100 1e39", { need }, "" },
+        { "weather apply 1 2 3 4 5 nan 100 200", { "[core] weather apply 'nan' refused (a finite number)" }, "" },
+        { "weather apply 1 2 3 4 5 0.5 inf 200", { "[core] weather apply 'inf' refused (a finite number)" }, "" },
+        { "weather apply 1 2 3 4 5 0.5 100 1e39", { "[core] weather apply '1e39' refused (at most 1000000 s)" }, "" },
+        { "weather apply 1 2 3 4 5 1.5 100 200", { "[core] weather apply '1.5' refused (at most 1)" }, "" },
         { "weather apply 0 7 8 9 10 0.75 3000 42.5",
           { dump("before", 1, 0, pairs, timers),
             dump("after", 0, 0, "pair 7 8 next 9 10 mix 0.750", "wtimer 3000.00 ctimer 42.50") },
