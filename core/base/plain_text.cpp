@@ -11,6 +11,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include "dm_config_line.h"
 
 /* ---- fields ---- */
 
@@ -143,13 +144,5 @@ bool text_parse_float(const char **text, float *out)
 
 const char *text_clean(char *out, size_t cap, const char *text, size_t len)
 {
-    if (cap == 0)
-        return out;
-    size_t n = 0;
-    for (; n + 1 < cap && n < len && text[n]; n++) {
-        unsigned char c = (unsigned char)text[n];
-        out[n] = (c < 0x20 || c == 0x7F) ? '?' : (char)c;
-    }
-    out[n] = 0;
-    return out;
+    return config_line_shown(out, cap, text, strnlen(text, len));
 }
