@@ -67,11 +67,12 @@ void net_set_remote_trailers(bool on) { remote_trailers = on; }
 
 namespace {
 
-/* The words after a sub-command's own (word2: host, mode, "on" or file;
- * word3: port; word4: the rest of the line, a name that may hold blanks) and
- * the frame's seconds. */
+/* The words after a sub-command's own (word2: host, mode, "on" or file,
+ * with room for a whole console line's word, so that a file name too long
+ * is refused by its command, never cut; word3: port; word4: the rest of the
+ * line, a name that may hold blanks) and the frame's seconds. */
 struct net_args {
-    char word2[260], word3[64], word4[64];
+    char word2[512], word3[64], word4[64];
     double now;
 };
 

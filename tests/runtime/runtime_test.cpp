@@ -279,19 +279,18 @@ TEST_F(runtime, ConfigIniAsTheCoreReadsIt)
 // gives the default back, for sync as for the rest; and `config` right after
 // a reload, in the same frame, shows what is in force once it is done (the
 // ui_ keys and the server list included, which the windows take at their
-// next frame; here the overlay is off, so the windows draw no frame at all).
-// The plug-in's overlay and overlay_isolate are shown as it took them when
-// the game started: a reload does not change them.
+// next frame). The plug-in's overlay and overlay_isolate are shown as it
+// took them when the game started: a reload does not change them.
 TEST_F(runtime, ALineRemovedGivesItsKeyTheDefaultAtAReload)
 {
     std::string pc = computer_name();
     write_config("server = a.b\nport = 7\nname = Bob\nautoconnect = 0\nremote_mode = rv\nsync = 2\n"
                  "traffic = local\nupdate_url = http://127.0.0.1:9/u/\nauto_update = 0\nserver_list = list.json\n"
-                 "ui_toasts = 0\nui_statusbar = 0\nui_scale = 150\noverlay = 0\noverlay_isolate = 0\n");
+                 "ui_toasts = 0\nui_statusbar = 0\nui_scale = 150\noverlay = 1\noverlay_isolate = 0\n");
     start();
     const std::string rest_before = "[core] config: remote_mode rv, sync 2, traffic local, "
                                     "update_url 'http://127.0.0.1:9/u/', auto_update off, ui_toasts 0, "
-                                    "ui_statusbar 0, ui_scale 150, server_list 'list.json', overlay 0, "
+                                    "ui_statusbar 0, ui_scale 150, server_list 'list.json', overlay 1, "
                                     "overlay_isolate 0";
     auto config = command("config");
     ASSERT_GE(config.size(), 2u) << log_text();
@@ -300,7 +299,7 @@ TEST_F(runtime, ALineRemovedGivesItsKeyTheDefaultAtAReload)
 
     const std::string defaults = "[core] config: remote_mode clone, sync 1, traffic off, update_url '', "
                                  "auto_update on, ui_toasts 1, ui_statusbar 1, ui_scale 100, server_list '', "
-                                 "overlay 0, overlay_isolate 0";
+                                 "overlay 1, overlay_isolate 0";
     for (const char *reread : { "config reload", "config refresh" }) {
         SCOPED_TRACE(reread);
         write_config("server = a.b\nport = 7\nname = Bob\nautoconnect = 0\nremote_mode = rv\nsync = 2\n"
@@ -366,6 +365,29 @@ TEST_F(runtime, AConfigIniPastItsLimitIsReadToItAndSaidSo)
     EXPECT_EQ(log_count("[core] config: config.ini is longer than 1048576 bytes; only its first 1048576 are read"), 1)
         << log_text();
     EXPECT_GE(log_find("[core] config: server '' port 1234 "), 0) << log_text();
+}
+
+// A file name of 259 characters (the longest Windows path) reaches the
+// commands that take one from a cmd.txt line: `net record` records to it,
+// `spawnlist` reads it. One of 260 is refused with a line, never cut to
+// another file's name.
+TEST_F(runtime, AFileNameOf259CharactersReachesItsCommand)
+{
+    start();
+    ASSERT_LT(base.size(), 200u);
+    const std::string record = base + std::string(259 - base.size() - 4, 'r') + ".csv";
+    const std::string list = base + std::string(259 - base.size() - 4, 'l') + ".txt";
+    const std::string longer = base + std::string(260 - base.size() - 4, 'r') + ".csv";
+    ASSERT_EQ(record.size(), 259u);
+    fx::write_file(list, "/def/a.sii\r\n/def/b.sii\r\n");
+    EXPECT_EQ(first("net record " + record), "[core] net: recording the local truck at 10 Hz to " + record +
+                                                 " (see README.md)");
+    EXPECT_EQ(first("net record off").rfind("[core] net: recording stopped (", 0), 0u) << log_text();
+    EXPECT_EQ(fx::read_file(record).rfind("t,pid,flags,", 0), 0u);
+    EXPECT_EQ(first("spawnlist " + list + " 12"), "[core] spawnlist: 2 entries from " + list);
+    EXPECT_EQ(first("net record " + longer), "[core] net: can't open " + longer + " (more than 259 characters)");
+    EXPECT_FALSE(fx::exists(longer.substr(0, 259)));
+    EXPECT_EQ(first("spawnlist " + list + "x"), "[core] spawnlist <file> [metres right]");
 }
 
 // cmd.txt as shells and editors write it: PowerShell 5's echo (UTF-16 LE
