@@ -104,11 +104,13 @@ TEST(docs_facts, EveryFigureIsTheCodesOwn)
             int n = 0;
             found = sscanf(doc.c_str() + at, whole.c_str(), &figure, &n) == 1 && n > 0;
         }
-        ASSERT_TRUE(found) << "not said";
         std::string source = source_read(source_root / f.source);
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(source, m, std::regex(f.defined))) << f.source << " defines no " << f.defined;
-        EXPECT_EQ(figure, std::stod(m[1].str()) + f.offset) << f.source;
+        bool defined = std::regex_search(source, m, std::regex(f.defined));
+        EXPECT_TRUE(found) << "not said";
+        EXPECT_TRUE(defined) << f.source << " defines no " << f.defined;
+        if (found && defined)
+            EXPECT_EQ(figure, std::stod(m[1].str()) + f.offset) << f.source;
     }
 }
 
