@@ -62,8 +62,9 @@ size_t config_text_set_room(size_t len, const char *key, const char *value);
  * becomes "key = value" with that line's own ending (CR LF, LF, CR or none),
  * later lines of the key are dropped (so that every reader, taking the first
  * or the last, sees the value written), and every other line is kept byte
- * for byte (a line holding a NUL byte, which no reader takes, too). Without such a line, "key = value" and a line end are appended,
- * after a line end when the text does not end in one: a lone CR when the
- * text's lines end in one and no LF is in it, else CR LF. The length
- * written into out, or -1 when it does not fit. */
+ * for byte (a line holding a NUL byte, which no reader takes, too). Without
+ * such a line, "key = value" and a line end are appended, after a line end
+ * when the text does not end in one: a lone CR when the text's lines end in
+ * one and no LF is in it, else CR LF. The length written into out, or -1
+ * when it does not fit. */
 long config_text_set(const char *text, size_t len, const char *key, const char *value, char *out, size_t size);

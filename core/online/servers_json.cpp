@@ -31,8 +31,8 @@
 // - A skipped value is a string, an array or object (members checked), or a
 //   bare token up to a comma, "}", "]", white space or the end.
 // - A server is kept when its host is a valid host (servers_host_ok) that
-//   was not cut to fit and held no NUL byte; at most `capacity` are kept, later ones are parsed
-//   and dropped.
+//   was not cut to fit and held no NUL byte; at most `capacity` are kept,
+//   later ones are parsed and dropped.
 //
 // Malformed text (the result is -1): after the mark and white space the
 // text is empty or starts with anything but "[" or "{"; a string runs to the

@@ -178,10 +178,12 @@ bool read_line(cmd_reader *r, cmd_line *out)
     out->too_long = n > (size_t)CMD_LINE_MAX;
     if (out->too_long)
         n = CMD_LINE_MAX;
-    if (out->nul)
+    if (out->nul) {
         config_line_shown(out->text, sizeof out->text, p, n);
-    else
-        memcpy(out->text, p, n), out->text[n] = 0;
+    } else {
+        memcpy(out->text, p, n);
+        out->text[n] = 0;
+    }
     return true;
 }
 

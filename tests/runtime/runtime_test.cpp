@@ -374,10 +374,14 @@ TEST_F(runtime, AConfigIniPastItsLimitIsReadToItAndSaidSo)
 TEST_F(runtime, AFileNameOf259CharactersReachesItsCommand)
 {
     start();
-    ASSERT_LT(base.size(), 200u);
-    const std::string record = base + std::string(259 - base.size() - 4, 'r') + ".csv";
-    const std::string list = base + std::string(259 - base.size() - 4, 'l') + ".txt";
-    const std::string longer = base + std::string(260 - base.size() - 4, 'r') + ".csv";
+    // The folder without its "..": a recording's path never holds a part of dots.
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(base.c_str(), sizeof full, full, nullptr);
+    ASSERT_TRUE(n > 0 && n < 200) << base;
+    const std::string dir = full;
+    const std::string record = dir + std::string(259 - dir.size() - 4, 'r') + ".csv";
+    const std::string list = dir + std::string(259 - dir.size() - 4, 'l') + ".txt";
+    const std::string longer = dir + std::string(260 - dir.size() - 4, 'r') + ".csv";
     ASSERT_EQ(record.size(), 259u);
     fx::write_file(list, "/def/a.sii\r\n/def/b.sii\r\n");
     EXPECT_EQ(first("net record " + record), "[core] net: recording the local truck at 10 Hz to " + record +
