@@ -13,8 +13,13 @@
  *   a file by path  config_file_read_bytes
  *   lines           config_text_line, config_line_text_len,
  *                   config_line_trimmed_len, config_text_trimmed_line,
- *                   config_file_whole_len, config_file_next: the lines of
- *                   a text and of a file
+ *                   config_file_whole_len, config_line_has_nul,
+ *                   config_file_next: the lines of a text and of a file
+ *   list files      config_list_kind, config_list_next: the line rule of
+ *                   cmd.txt, favorites.txt, models.txt and spawn lists
+ *                   (comments, blanks, a lone 0x1A)
+ *   NUL lines       config_nul_lines, config_nul_note, config_nul_text: a
+ *                   line with a NUL byte, skipped whole and said
  *   ANSI lines      config_file_ansi_lines, config_file_line_ansi: the
  *                   lines that are not UTF-8, converted
  *
@@ -29,7 +34,9 @@
  * converter is given; without one its bytes are taken as they are.
  *
  * Line ends: LF, CR LF and CR alone (as an old Mac editor writes) each end a
- * line. */
+ * line. A 0x1A byte is a byte like any other (a list file skips a line of
+ * nothing else); a line holding a NUL byte is skipped whole by every
+ * reader, and said. */
 #pragma once
 #include <stdint.h>
 #include <stdio.h>
@@ -245,10 +252,15 @@ static inline size_t config_file_whole_len(const config_file *f)
     return n;
 }
 
+/* Whether the n bytes of a line hold a NUL byte: no reader takes such a
+ * line (it is skipped whole, and said). */
+static inline bool config_line_has_nul(const char *line, size_t n) { return n > 0 && memchr(line, 0, n) != nullptr; }
+
 /* The next line as a C string into buf: its first size - 1 bytes, the rest
- * of a longer line left off; its text is what comes before a NUL byte in it.
- * False at the end. */
-static inline bool config_file_next(const config_file *f, size_t *pos, char *buf, size_t size)
+ * of a longer line left off. *nul is set when the line holds a NUL byte: no
+ * reader takes it as a setting, and buf then holds its bytes with each NUL
+ * byte as '?' (to say it). False at the end. */
+static inline bool config_file_next(const config_file *f, size_t *pos, char *buf, size_t size, bool *nul)
 {
     const char *p;
     size_t n;
@@ -257,7 +269,86 @@ static inline bool config_file_next(const config_file *f, size_t *pos, char *buf
     size_t k = n < size - 1 ? n : size - 1;
     memcpy(buf, p, k);
     buf[k] = 0;
+    *nul = config_line_has_nul(p, n);
+    for (size_t i = 0; *nul && i < k; i++)
+        if (!buf[i])
+            buf[i] = '?';
     return true;
+}
+
+/* ---- list files ---- */
+
+/* How every list file a player writes (cmd.txt, favorites.txt, models.txt,
+ * a spawn list) takes a line, once its line end and the blanks and tabs at
+ * both its ends are dropped (config.ini's lines are dm_config_line.h's): */
+enum config_list_kind {
+    CONFIG_LIST_ENTRY, /* a line the file's own format reads */
+    CONFIG_LIST_SKIP,  /* an empty line, a comment (its first character "#"),
+                          or a lone 0x1A byte (the end mark old DOS tools
+                          leave): skipped, nothing said */
+    CONFIG_LIST_NUL,   /* a line holding a NUL byte: skipped whole, and said */
+};
+
+/* The kind of the n bytes of a line (its line end and blanks at its ends
+ * may be there: they are no part of it). */
+static inline int config_list_kind(const char *line, size_t n)
+{
+    n = config_line_trimmed_len(line, n);
+    while (n > 0 && config_is_blank(*line))
+        line++, n--;
+    if (n == 0 || line[0] == '#' || (n == 1 && line[0] == '\x1A'))
+        return CONFIG_LIST_SKIP;
+    return config_line_has_nul(line, n) ? CONFIG_LIST_NUL : CONFIG_LIST_ENTRY;
+}
+
+/* The next line of a list file's len bytes of text at *pos (advanced past
+ * it): its text without the line end and the blanks and tabs at both ends
+ * (*start, *n), its number (*number counts the lines, from 1) and its kind
+ * (config_list_kind). A 0x1A byte that ends the text is the end mark too
+ * (copy /a puts it right after a last line without its end): no part of
+ * that line. False at the end. */
+static inline bool config_list_next(const char *text, size_t len, size_t *pos, int *number, const char **start,
+                                    size_t *n, int *kind)
+{
+    if (!config_text_trimmed_line(text, len, pos, start, n))
+        return false;
+    if (*pos >= len && *n > 1 && (*start)[*n - 1] == '\x1A')
+        *n = config_line_trimmed_len(*start, *n - 1);
+    (*number)++;
+    *kind = config_list_kind(*start, *n);
+    return true;
+}
+
+/* ---- NUL lines ---- */
+
+/* The lines of one read of a file that held a NUL byte: every reader skips
+ * such a line whole and says it in one line, the first of them shown. */
+typedef struct config_nul_lines {
+    int count;
+    int first;     /* its number, from 1 */
+    char shown[64]; /* its start, as config_line_shown gives it */
+} config_nul_lines;
+
+/* Notes the line (n bytes, its line end no part of what is shown). */
+static inline void config_nul_note(config_nul_lines *s, int number, const char *line, size_t n)
+{
+    if (s->count++ == 0) {
+        s->first = number;
+        config_line_shown(s->shown, sizeof s->shown, line, config_line_text_len(line, n));
+    }
+}
+
+/* "<file> line N holds a NUL byte; skipped: '<its start>'", with " (K such
+ * lines in all)" when there were more, into out; its length, or -1 when
+ * there was none or it does not fit. */
+static inline int config_nul_text(const config_nul_lines *s, const char *file, char *out, size_t size)
+{
+    if (s->count == 0)
+        return -1;
+    int n = snprintf(out, size, "%s line %d holds a NUL byte; skipped: '%s'", file, s->first, s->shown);
+    if (n >= 0 && (size_t)n < size && s->count > 1)
+        n += snprintf(out + n, size - (size_t)n, " (%d such lines in all)", s->count);
+    return n >= 0 && (size_t)n < size ? n : -1;
 }
 
 /* ---- ANSI lines ---- */

@@ -1,5 +1,5 @@
 /* One config.ini line, as every reader of the file takes it: the plug-in's
- * overlay keys and the core's config_load and config_get. Pure (no
+ * overlay keys and the core's config_load and config_each_value. Pure (no
  * windows.h), so it builds natively for the unit tests. The file's bytes
  * and its lines are dm_config_file.h's.
  *
@@ -15,8 +15,9 @@
  * (the reader says so and keeps what it had); a number above 2147483647
  * reads as 2147483647. A flag is on when its number is not 0.
  *
- * A NUL byte inside a line does not end it: the text of the line is what
- * comes before the NUL, and the next line still starts after the LF. */
+ * A NUL byte inside a line does not end it, and no reader takes such a
+ * line: it is skipped whole (config_load says it), and the next line still
+ * starts after the LF. A line is logged through config_line_shown. */
 #pragma once
 #include <ctype.h>
 #include <stdint.h>
@@ -31,15 +32,41 @@
 
 static inline bool config_is_blank(char c) { return c == ' ' || c == '\t'; }
 
+/* The n bytes of a line (of a player's file, or any text someone else
+ * controls) as text safe to log into out (cap bytes, NUL-terminated, cut at
+ * cap - 1): every control byte (below 0x20, and 0x7F), a NUL byte among
+ * them, as '?', so that a logged line cannot be forged. Returns out. */
+static inline const char *config_line_shown(char *out, size_t cap, const char *line, size_t n)
+{
+    if (cap == 0)
+        return out;
+    size_t k = 0;
+    for (; k + 1 < cap && k < n; k++) {
+        unsigned char c = (unsigned char)line[k];
+        out[k] = c < 0x20 || c == 0x7F ? '?' : (char)c;
+    }
+    out[k] = 0;
+    return out;
+}
+
+/* Whether a line is a comment or empty: after its leading blanks and tabs,
+ * "#", ";" or nothing. */
+static inline bool config_line_is_comment(const char *line)
+{
+    while (config_is_blank(*line))
+        line++;
+    return *line == '#' || *line == ';' || *line == 0 || *line == '\r' || *line == '\n';
+}
+
 /* Splits one line in place. False for comments, empty lines and lines
  * without "="; otherwise key and value as above. */
 static inline bool config_split_line(char *line, char **key, char **value)
 {
+    if (config_line_is_comment(line))
+        return false;
     char *p = line;
     while (config_is_blank(*p))
         p++;
-    if (*p == '#' || *p == ';' || *p == 0 || *p == '\r' || *p == '\n')
-        return false;
     char *eq = strchr(p, '=');
     if (!eq)
         return false;

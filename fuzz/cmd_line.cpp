@@ -1,6 +1,8 @@
 // cmd.txt as any bytes: each line as the core's command poll takes it (the
-// file's text as dm_config_file.h makes it, each line without its line end
-// and the blanks at both ends, at most 255 characters, empty lines skipped)
+// file's text as dm_config_file.h makes it, each line as a list file's line
+// without its line end and the blanks at both ends, at most CMD_LINE_MAX
+// characters; empty lines, comments, a lone 0x1A and a line holding a NUL
+// byte never run)
 // through the console's own table (the rows of runtime/console_rows.h),
 // with and without a spawned vehicle, and through the one parser of a
 // row's arguments (base/cmd_args.h): the console row's own list, and a
@@ -25,6 +27,7 @@
 #include "base/game_mem.h"
 #include "base/plain_text.h"
 #include "runtime/diag_text.h"
+#include "runtime/state_files.h"
 #include "dm_own_files.h"
 #include "vehicles/vehicle_args.h"
 #include "vehicles/vehicles.h"
@@ -192,12 +195,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
     FUZZ_CHECK(config_file_decode(d, len, &f));
     size_t pos = 0, n;
     const char *p;
-    while (config_text_trimmed_line(f.text, f.len, &pos, &p, &n)) {
+    int number = 0, kind;
+    while (config_list_next(f.text, f.len, &pos, &number, &p, &n, &kind)) {
         FUZZ_CHECK(p >= f.text && p + n <= f.text + f.len && !memchr(p, '\n', n) && !memchr(p, '\r', n));
         FUZZ_CHECK(n == 0 || (!config_is_blank(p[0]) && !config_is_blank(p[n - 1])));
-        if (n == 0 || n > 255)
+        FUZZ_CHECK((kind == CONFIG_LIST_NUL) == (memchr(p, 0, n) != nullptr && p[0] != '#'));
+        if (kind != CONFIG_LIST_ENTRY || n > CMD_LINE_MAX)
             continue;
-        char line[256];
+        char line[CMD_LINE_MAX + 1];
         memcpy(line, p, n);
         line[n] = 0;
         if (!line[0])

@@ -38,8 +38,10 @@ std::vector<std::string> read_lines(const std::string &text)
     config_file f = { (char *)text.c_str(), text.size(), CONFIG_UTF8, false };
     char line[CONFIG_LINE_MAX];
     size_t pos = 0;
-    while (config_file_next(&f, &pos, line, sizeof line))
-        lines.push_back(line);
+    bool nul;
+    while (config_file_next(&f, &pos, line, sizeof line, &nul))
+        if (!nul) // no reader takes a line with a NUL byte
+            lines.push_back(line);
     return lines;
 }
 
@@ -76,7 +78,7 @@ std::string other_lines(const std::string &text, const char *key, bool texts_onl
     const char *p;
     while (config_text_line(text.data(), text.size(), &pos, &p, &n)) {
         std::string head(p, n < CONFIG_LINE_MAX - 1 ? n : CONFIG_LINE_MAX - 1);
-        if (config_line_sets_key(head.c_str(), key))
+        if (!config_line_has_nul(p, n) && config_line_sets_key(head.c_str(), key))
             continue;
         if (!texts_only)
             out.append(p, n);

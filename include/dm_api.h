@@ -14,11 +14,18 @@ typedef void (*dm_log_fn)(const char *fmt, ...);
 
 /* Handed to dm_core_init; lives in the plug-in's static storage. */
 typedef struct dm_host_api {
-    uint32_t size;        /* 24 */
+    uint32_t size;        /* 32 (24 from a plug-in without the overlay keys) */
     uint32_t version;     /* DM_HOST_API_VERSION; the core refuses any other */
     dm_log_fn log;        /* printf-style, format without newline */
     const char *base_dir; /* UTF-8, ends in a backslash, at most 259 bytes */
+    /* config.ini's overlay and overlay_isolate as the plug-in took them when
+     * the game started (1 on, 0 off); there only when size is at least
+     * DM_HOST_API_OVERLAY_SIZE. */
+    uint32_t overlay, overlay_isolate;
 } dm_host_api;
+
+/* The size of a dm_host_api that holds the overlay keys. */
+#define DM_HOST_API_OVERLAY_SIZE 32u
 
 #define DM_HOST_API_VERSION 1u
 /* Bytes of a UTF-8 path with its terminator in either library: base_dir and
@@ -72,10 +79,12 @@ typedef void (*dm_core_exit_fn)(void);
 #else
 #define DM_STATIC_ASSERT _Static_assert
 #endif
-DM_STATIC_ASSERT(sizeof(dm_host_api) == 24, "dm_host_api size");
+DM_STATIC_ASSERT(sizeof(dm_host_api) == DM_HOST_API_OVERLAY_SIZE, "dm_host_api size");
 DM_STATIC_ASSERT(offsetof(dm_host_api, version) == 4, "dm_host_api.version");
 DM_STATIC_ASSERT(offsetof(dm_host_api, log) == 8, "dm_host_api.log");
 DM_STATIC_ASSERT(offsetof(dm_host_api, base_dir) == 16, "dm_host_api.base_dir");
+DM_STATIC_ASSERT(offsetof(dm_host_api, overlay) == 24, "dm_host_api.overlay");
+DM_STATIC_ASSERT(offsetof(dm_host_api, overlay_isolate) == 28, "dm_host_api.overlay_isolate");
 DM_STATIC_ASSERT(sizeof(dm_frame_info) == 72, "dm_frame_info size");
 DM_STATIC_ASSERT(offsetof(dm_frame_info, paused) == 4, "dm_frame_info.paused");
 DM_STATIC_ASSERT(offsetof(dm_frame_info, frame) == 8, "dm_frame_info.frame");

@@ -21,8 +21,10 @@ int32_t host_config_get_int(const char *key, int32_t def, char *text, size_t siz
     if (read) {
         char line[CONFIG_LINE_MAX], value[CONFIG_LINE_MAX];
         size_t pos = 0;
-        while (config_file_next(&f, &pos, line, sizeof line)) {
-            if (!config_line_value(line, key, value, sizeof value))
+        bool nul;
+        // A line with a NUL byte is no setting (the core says it).
+        while (config_file_next(&f, &pos, line, sizeof line, &nul)) {
+            if (nul || !config_line_value(line, key, value, sizeof value))
                 continue;
             int32_t v;
             if (config_number(value, &v)) {

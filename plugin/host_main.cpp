@@ -240,19 +240,23 @@ static scs_result_t host_start(scs_u32_t version, const scs_telemetry_init_param
         lock_ready = true;
     }
 
+    // The overlay keys, both read (a value refused is said either way) and
+    // handed to the core before it starts: its `config` shows them.
+    char value[64], isolate_value[64];
+    bool overlay = host_config_get_int("overlay", 1, value, sizeof value) != 0;
+    bool isolate = host_config_get_int("overlay_isolate", 1, isolate_value, sizeof isolate_value) != 0;
+    host_api.overlay = overlay ? 1 : 0;
+    host_api.overlay_isolate = isolate ? 1 : 0;
+
     host_install_staged_core();
     host_core_load();
 
     snprintf(host_imgui_ini, sizeof host_imgui_ini, "%simgui.ini", host_base_dir);
 
-    char value[64];
-    if (host_config_get_int("overlay", 1, value, sizeof value) == 0) {
+    if (!overlay)
         host_log("[host] ui: overlay off (config.ini overlay = %s)", value);
-    } else {
-        bool isolate = host_config_get_int("overlay_isolate", 1, value, sizeof value) != 0;
-        if (host_overlay_start(isolate))
-            no_present_since = 0;
-    }
+    else if (host_overlay_start(isolate))
+        no_present_since = 0;
 
     host_say_log_failure();
     if (game_log)

@@ -91,9 +91,25 @@ void load_ini()
     bool read = config_file_read_max(host_imgui_ini, max, &f);
     unsigned long error = read ? 0 : GetLastError();
     ini_kept = false;
-    if (read && !f.cut)
-        ImGui::LoadIniSettingsFromMemory(f.text, f.len);
-    else if (read)
+    if (read && !f.cut) {
+        // A line holding a NUL byte is left out whole, and said, as every
+        // reader of a player's file does (Dear ImGui would read it cut).
+        config_nul_lines nuls = {};
+        size_t pos = 0, n, kept = 0;
+        const char *line;
+        for (int number = 1; config_text_line(f.text, f.len, &pos, &line, &n); number++) {
+            if (config_line_has_nul(line, n)) {
+                config_nul_note(&nuls, number, line, n);
+                continue;
+            }
+            memmove(f.text + kept, line, n);
+            kept += n;
+        }
+        char said[DM_PATH_MAX + 160];
+        if (config_nul_text(&nuls, host_imgui_ini, said, sizeof said) > 0)
+            host_log("[host] ui: %s", said);
+        ImGui::LoadIniSettingsFromMemory(f.text, kept);
+    } else if (read)
         ini_kept = true, host_log("[host] ui: %s is larger than %zu bytes; not read, and not written over",
                                   host_imgui_ini, max);
     else if (dm_file_attributes(host_imgui_ini) != INVALID_FILE_ATTRIBUTES)

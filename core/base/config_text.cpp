@@ -12,6 +12,7 @@ void config_defaults(client_config *cfg, const char *default_name)
     dm_utf8_copy(cfg->name, sizeof cfg->name, default_name && default_name[0] ? default_name : "player",
                  CONFIG_NAME_MAX);
     cfg->autoconnect = true;
+    cfg->sync = 1;
     cfg->auto_update = true;
 }
 
@@ -68,11 +69,12 @@ bool config_apply(client_config *cfg, const char *key, const char *value, config
             return refuse(why, "clone or rv", cfg->remote_mode_rv ? "rv" : "clone");
         cfg->remote_mode_rv = config_key_equal(value, "rv");
     } else if (config_key_equal(key, "sync")) {
+        char used[16];
+        snprintf(used, sizeof used, "%d", (int)cfg->sync);
         if (!config_number(value, &n))
-            return refuse(why, CONFIG_DIGITS_RULE, "the mode in force");
+            return refuse(why, CONFIG_DIGITS_RULE, used);
         if (n != 1 && n != 2)
-            return refuse(why, "1 or 2", "the mode in force");
-        cfg->sync_given = true;
+            return refuse(why, "1 or 2", used);
         cfg->sync = n;
     } else if (config_key_equal(key, "traffic")) {
         bool local = config_key_equal(value, "local") || config_key_equal(value, "on");
@@ -173,7 +175,8 @@ long config_text_set(const char *text, size_t len, const char *key, const char *
         size_t h = n < sizeof head - 1 ? n : sizeof head - 1;
         memcpy(head, line, h);
         head[h] = 0;
-        if (!config_line_sets_key(head, key)) {
+        // A line with a NUL byte sets no key for any reader: kept as it is.
+        if (config_line_has_nul(line, n) || !config_line_sets_key(head, key)) {
             put(line, n);
             continue;
         }

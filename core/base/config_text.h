@@ -14,15 +14,16 @@
  * connect` and the server list's entries. */
 #define CONFIG_DEFAULT_PORT 42870
 
-/* The core's settings, reset to their defaults by every config_load. */
+/* The core's settings, reset to their defaults by every config_load: a key
+ * without a line in config.ini has its default (a line removed before a
+ * `config reload` gives the default back). */
 typedef struct client_config {
     char server[CONFIG_SERVER_MAX + 1];
     uint16_t port;
     char name[CONFIG_NAME_MAX + 1];
     bool autoconnect;
     bool remote_mode_rv;           /* false: clone */
-    bool sync_given;               /* a sync line was read */
-    int32_t sync;
+    int32_t sync;                  /* the interpolation mode: 1 or 2 */
     bool traffic_local;            /* false: off */
     char update_url[CONFIG_URL_MAX + 1];
     bool auto_update;
@@ -61,8 +62,9 @@ size_t config_text_set_room(size_t len, const char *key, const char *value);
  * becomes "key = value" with that line's own ending (CR LF, LF, CR or none),
  * later lines of the key are dropped (so that every reader, taking the first
  * or the last, sees the value written), and every other line is kept byte
- * for byte. Without such a line, "key = value" and a line end are appended,
- * after a line end when the text does not end in one: a lone CR when the
- * text's lines end in one and no LF is in it, else CR LF. The length
- * written into out, or -1 when it does not fit. */
+ * for byte (a line holding a NUL byte, which no reader takes, too). Without
+ * such a line, "key = value" and a line end are appended, after a line end
+ * when the text does not end in one: a lone CR when the text's lines end in
+ * one and no LF is in it, else CR LF. The length written into out, or -1
+ * when it does not fit. */
 long config_text_set(const char *text, size_t len, const char *key, const char *value, char *out, size_t size);

@@ -83,43 +83,50 @@ void say_converted(int was, bool ok)
 
 } // namespace
 
-namespace {
-
-/* The value of the key's last line into out (of the last non-empty one when
- * empty_counts is false); whether such a line is there. */
-bool config_read_key(const char *key, char *out, size_t size, bool empty_counts)
+bool config_each_value(const char *key, void (*fn)(const char *value, void *ctx), void *ctx)
 {
-    if (!core_api || size == 0)
+    if (!core_api)
         return false;
-    out[0] = 0;
     char path[DM_PATH_MAX];
     config_file f = {};
     if (!core_path(path, sizeof path, "config.ini") || !config_file_read(path, &f)) {
         config_file_free(&f);
         return false;
     }
-    char line[CONFIG_LINE_MAX];
+    char line[CONFIG_LINE_MAX], value[CONFIG_LINE_MAX];
     size_t pos = 0;
-    bool found = false;
-    while (config_file_next(&f, &pos, line, sizeof line)) {
+    bool nul;
+    while (config_file_next(&f, &pos, line, sizeof line, &nul)) {
         char *k, *v;
-        if (config_split_line(line, &k, &v) && config_key_equal(k, key) && (v[0] || empty_counts)) {
-            dm_utf8_copy(out, size, v, size - 1);
-            found = true;
+        if (!nul && config_split_line(line, &k, &v) && config_key_equal(k, key)) {
+            dm_utf8_copy(value, sizeof value, v, sizeof value - 1);
+            fn(value, ctx);
         }
     }
     config_file_free(&f);
-    return found;
+    return true;
 }
 
-} // namespace
-
-bool config_get(const char *key, char *out, size_t size)
+bool config_get_last(const char *key, char *out, size_t size)
 {
-    return config_read_key(key, out, size, false) && out[0] != 0;
+    if (size == 0)
+        return false;
+    struct last {
+        char *out;
+        size_t size;
+        bool found;
+    } l = { out, size, false };
+    out[0] = 0;
+    config_each_value(
+        key,
+        [](const char *value, void *ctx) {
+            last *p = (last *)ctx;
+            dm_utf8_copy(p->out, p->size, value, p->size - 1);
+            p->found = true;
+        },
+        &l);
+    return l.found;
 }
-
-bool config_get_last(const char *key, char *out, size_t size) { return config_read_key(key, out, size, true); }
 
 bool config_set(const char *key, const char *value)
 {

@@ -8,11 +8,12 @@ extern client_config core_config;
 /* The remote mode was set by the "remote" command (kept by "config refresh"). */
 extern bool core_remote_mode_by_command;
 
-/* The value of the last line of the key that has one, as config_load takes
- * a name, a number or a flag (a later empty value leaves it in force), as
- * UTF-8 (a line in the ANSI code page converted, dm_player_file.h); false
- * when there is none. Any thread. */
-bool config_get(const char *key, char *out, size_t size);
+/* Hands fn each line's value of the key, in file order, empty ones too, as
+ * UTF-8 (a line in the ANSI code page converted, dm_player_file.h), so that
+ * a reader takes them as config_load takes its keys: a value understood
+ * replaces the one before, one refused is said and leaves it. False when
+ * config.ini cannot be read. Any thread. */
+bool config_each_value(const char *key, void (*fn)(const char *value, void *ctx), void *ctx);
 /* The value of the last line of the key, an empty one too (a key whose
  * empty value means something: server_list), as UTF-8; false when no line
  * has the key. Any thread. */

@@ -4,6 +4,8 @@
 //   blanks
 //   logged text
 #include "base/plain_text.h"
+#include <string.h>
+#include "dm_config_line.h"
 
 /* ---- blanks ---- */
 
@@ -20,13 +22,5 @@ const char *text_skip_blanks(const char *p)
 
 const char *text_clean(char *out, size_t cap, const char *text, size_t len)
 {
-    if (cap == 0)
-        return out;
-    size_t n = 0;
-    for (; n + 1 < cap && n < len && text[n]; n++) {
-        unsigned char c = (unsigned char)text[n];
-        out[n] = (c < 0x20 || c == 0x7F) ? '?' : (char)c;
-    }
-    out[n] = 0;
-    return out;
+    return config_line_shown(out, cap, text, strnlen(text, len));
 }

@@ -16,7 +16,7 @@ namespace {
 struct recording_file {
     bool open;
     dm_file_writer file;
-    char path[260];
+    char path[DM_PATH_MAX];
     uint32_t rows;
 } recording;
 
@@ -26,14 +26,16 @@ bool net_recording_is_open() { return recording.open; }
 
 void net_recording_start(const char *base_dir, const char *name)
 {
-    char path[260];
-    int n;
-    if (strchr(name, ':') || name[0] == '\\' || name[0] == '/')
-        n = snprintf(path, sizeof path, "%s", name);
-    else
-        n = snprintf(path, sizeof path, "%s%s", base_dir ? base_dir : "", name);
+    char path[DM_PATH_MAX];
+    bool as_is = strchr(name, ':') || name[0] == '\\' || name[0] == '/';
+    const char *dir = as_is || !base_dir ? "" : base_dir;
+    int n = snprintf(path, sizeof path, "%s%s", dir, name);
+    if (n > 0 && (size_t)n >= sizeof path) { // never a cut name, which would be another file
+        net_log("[core] net: can't open %s%s (more than %u characters)", dir, name, (unsigned)sizeof path - 1);
+        return;
+    }
     // A recording never replaces one of the system's own files or folders.
-    if (n <= 0 || (size_t)n >= sizeof path || !dm_recording_path_allowed(name) ||
+    if (n <= 0 || !dm_recording_path_allowed(name) ||
         !dm_writer_open(&recording.file, path, DM_WRITER_CRLF)) {
         net_log("[core] net: can't open %s", path);
         return;

@@ -23,6 +23,8 @@
 #include "base/config_text.h" /* CONFIG_DEFAULT_PORT: an entry's port when it names none */
 #include "dm_api.h"
 
+struct config_nul_lines; /* dm_config_file.h */
+
 #define SERVERS_MAX 48
 #define SERVERS_EDITS_MAX 8
 #define SERVERS_HOST_MAX 64     /* bytes, with the terminator */
@@ -100,8 +102,10 @@ int servers_parse_json(const char *text, size_t length, server_entry *out, int c
 
 /* Room an edit may add to favorites.txt's text. */
 #define SERVERS_FAVORITE_EDIT_ROOM 256
-/* The favourites favorites.txt's text holds, at most capacity, in order. */
-int servers_favorites_parse(const char *text, size_t size, favorite_server *out, int capacity);
+/* The favourites favorites.txt's text holds, at most capacity, in order;
+ * the lines holding a NUL byte (no favourite) noted in *nuls when given. */
+int servers_favorites_parse(const char *text, size_t size, favorite_server *out, int capacity,
+                            config_nul_lines *nuls = nullptr);
 /* One edit made to favorites.txt's text in place (room bytes in all): when
  * a kept favourite is the server (port equal, host without regard to case),
  * a remove cuts out every line that holds it; an add appends "host port"

@@ -17,8 +17,10 @@
 // - Lines end at LF, CR LF or CR alone; a line's end is no part of it. A
 //   line of more than 159 characters holds no favourite (its rest never
 //   reads as a line of its own).
-// - A line whose first non-blank character is "#", or that is empty, is a
-//   comment. Otherwise its first word is the host (a valid host,
+// - A line is taken as every list file's (dm_config_file.h): one whose
+//   first non-blank character is "#", an empty one and a lone 0x1A byte
+//   are skipped, and one holding a NUL byte holds no favourite (the reader
+//   says it). Otherwise its first word is the host (a valid host,
 //   servers_host_ok) and a following number, when there is one, the port
 //   (1 to 65535; 42870 when missing); a port that is not such a number
 //   makes the line hold no favourite, words after a blank are ignored.
@@ -90,11 +92,16 @@ bool favorite_line(const char *line, favorite_server *out)
     return true;
 }
 
-// The favourite a line of the text holds; false when it holds none.
-bool line_favorite(const char *text, const text_line &l, favorite_server *out)
+// The favourite a line of the text holds; false when it holds none: a line
+// a list file skips (dm_config_file.h: empty, a comment, a lone 0x1A) or
+// one holding a NUL byte (*nul set, when given).
+bool line_favorite(const char *text, const text_line &l, favorite_server *out, bool *nul = nullptr)
 {
     char line[FAVORITE_LINE_MAX + 1];
-    if (l.length > FAVORITE_LINE_MAX)
+    int kind = config_list_kind(text + l.start, l.length);
+    if (nul)
+        *nul = kind == CONFIG_LIST_NUL;
+    if (kind != CONFIG_LIST_ENTRY || l.length > FAVORITE_LINE_MAX)
         return false;
     memcpy(line, text + l.start, l.length);
     line[l.length] = 0;
@@ -119,13 +126,18 @@ bool listed(const favorite_server *list, int n, const favorite_server &f)
 
 /* ---- reading ---- */
 
-int servers_favorites_parse(const char *text, size_t size, favorite_server *out, int capacity)
+int servers_favorites_parse(const char *text, size_t size, favorite_server *out, int capacity, config_nul_lines *nuls)
 {
-    int n = 0;
+    int n = 0, number = 0;
     text_line l;
-    for (size_t at = first_line(text, size); n < capacity && next_line(text, size, at, &l); at = l.next)
-        if (line_favorite(text, l, &out[n]) && !listed(out, n, out[n]))
+    bool nul;
+    for (size_t at = first_line(text, size); n < capacity && next_line(text, size, at, &l); at = l.next) {
+        number++;
+        if (line_favorite(text, l, &out[n], &nul) && !listed(out, n, out[n]))
             n++;
+        if (nul && nuls)
+            config_nul_note(nuls, number, text + l.start, l.length);
+    }
     return n;
 }
 

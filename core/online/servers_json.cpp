@@ -31,8 +31,8 @@
 // - A skipped value is a string, an array or object (members checked), or a
 //   bare token up to a comma, "}", "]", white space or the end.
 // - A server is kept when its host is a valid host (servers_host_ok) that
-//   was not cut to fit; at most `capacity` are kept, later ones are parsed
-//   and dropped.
+//   was not cut to fit and held no NUL byte; at most `capacity` are kept,
+//   later ones are parsed and dropped.
 //
 // Malformed text (the result is -1): after the mark and white space the
 // text is empty or starts with anything but "[" or "{"; a string runs to the
@@ -93,9 +93,11 @@ struct text_out {
     size_t size, k;
     bool cut;
 
+    // A NUL byte (raw or \u0000) is left out and counts as a cut: the
+    // value is not whole (a host would name another machine).
     void put(char c)
     {
-        if (k + 1 < size)
+        if (c && k + 1 < size)
             buf[k++] = c;
         else
             cut = true;

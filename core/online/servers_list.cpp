@@ -308,10 +308,15 @@ void servers_fetch_list()
 
 namespace {
 
-// The favourites read from the text: the first 48 it holds.
+// The favourites read from the text: the first 48 it holds. Its lines that
+// hold a NUL byte are said (at each read: the start and each batch of edits).
 void favorites_take(const char *text, size_t length)
 {
-    favorite_count = servers_favorites_parse(text, length, favorites, SERVERS_MAX);
+    config_nul_lines nuls = {};
+    favorite_count = servers_favorites_parse(text, length, favorites, SERVERS_MAX, &nuls);
+    char said[160];
+    if (config_nul_text(&nuls, "favorites.txt", said, sizeof said) > 0)
+        servers_log("[core] servers: %s", said);
 }
 
 // favorites.txt as UTF-8 text, read as every player's file is

@@ -2,9 +2,10 @@
 // path per tab-separated line), loaded once per core once it is there (a
 // use that finds none says so, and the next use looks again), resolving a
 // spawn's name to a model path and searching by words. The file is read as
-// every player's text file is (dm_player_file.h), each line without the
-// blanks and tabs at its end (as cmd.exe's echo leaves one); the line rules
-// are pure (props_text.cpp).
+// every player's text file is (dm_player_file.h), each line as every list
+// file's (dm_config_file.h: without the blanks and tabs at its ends, a
+// comment, an empty line and a lone 0x1A skipped, a line holding a NUL byte
+// skipped and said); the line rules are pure (props_text.cpp).
 //
 // Index of this file:
 //   entries     the catalog in file order
@@ -97,10 +98,13 @@ bool model_catalog_load()
                   MODEL_CATALOG_FILE_MAX);
     size_t pos = 0, end = config_file_whole_len(&f), k;
     const char *text;
-    while (config_text_line(f.text, end, &pos, &text, &k)) {
-        // An over-long line is skipped whole.
-        k = config_line_trimmed_len(text, k);
-        if (k >= PROPS_CATALOG_LINE_MAX)
+    int number = 0, kind;
+    config_nul_lines nuls = {};
+    while (config_list_next(f.text, end, &pos, &number, &text, &k, &kind)) {
+        if (kind == CONFIG_LIST_NUL)
+            config_nul_note(&nuls, number, text, k);
+        // So is an over-long line, whole.
+        if (kind != CONFIG_LIST_ENTRY || k >= PROPS_CATALOG_LINE_MAX)
             continue;
         char line[PROPS_CATALOG_LINE_MAX];
         memcpy(line, text, k);
@@ -116,6 +120,9 @@ bool model_catalog_load()
         append(fields);
     }
     config_file_free(&f);
+    char said[160];
+    if (config_nul_text(&nuls, "models.txt", said, sizeof said) > 0)
+        props_log("[props] model catalog: %s", said);
     props_log("[props] model catalog: %zu models", entry_count);
     return entry_count > 0;
 }

@@ -52,6 +52,17 @@ void write_defaults(const char *path, const char *name)
                  path, error);
 }
 
+/* The settings in force handed to their users, whether they came from the
+ * file or are the defaults (no file, or one that cannot be read): a key
+ * without a line has its default, for every user alike. */
+void hand_over()
+{
+    net_set_interp_mode(core_config.sync);
+    traffic_set_config_mode(core_config.traffic_local ? 0 : 1);
+    update_configure(core_config.update_url, core_config.auto_update);
+    ui_config_reloaded();
+}
+
 } // namespace
 
 void config_load()
@@ -60,11 +71,12 @@ void config_load()
     default_name(name, sizeof name);
     config_defaults(&core_config, name);
     core_remote_mode_by_command = false;
-    traffic_set_config_mode(1);
 
     char path[DM_PATH_MAX];
-    if (!core_path(path, sizeof path, "config.ini"))
+    if (!core_path(path, sizeof path, "config.ini")) {
+        hand_over();
         return;
+    }
     config_file f = {};
     bool read = config_file_read(path, &f);
     unsigned long error = read ? 0 : GetLastError();
@@ -78,7 +90,7 @@ void config_load()
                      error);
         unread = true;
         unread_error = error;
-        update_configure("", true);
+        hand_over();
         return;
     }
     unread = false;
@@ -86,16 +98,24 @@ void config_load()
         config_file_free(&f);
         if (dm_file_attributes(path) == INVALID_FILE_ATTRIBUTES)
             write_defaults(path, name);
-        update_configure("", true);
-        ui_config_reloaded();
+        hand_over();
         return;
     }
     if (f.cut)
         core_log("[core] config: config.ini is longer than %u bytes; only its first %u are read", CONFIG_FILE_MAX, CONFIG_FILE_MAX);
     char line[CONFIG_LINE_MAX];
     size_t pos = 0;
-    for (size_t at = 0; config_file_next(&f, &pos, line, sizeof line); at = pos) {
+    bool nul;
+    config_nul_lines nuls = {};
+    int number = 0;
+    for (size_t at = 0; config_file_next(&f, &pos, line, sizeof line, &nul); at = pos) {
+        number++;
         char *key, *value;
+        if (nul) { // no setting, whatever it would set; said once the file is read
+            if (!config_line_is_comment(line))
+                config_nul_note(&nuls, number, line, strlen(line));
+            continue;
+        }
         if (!config_split_line(line, &key, &value))
             continue;
         if (config_file_line_ansi(&f, at))
@@ -103,17 +123,15 @@ void config_load()
         config_refusal why;
         if (!config_apply(&core_config, key, value, &why))
             core_log("[core] config: %s = '%s' refused (%s); using %s", key, value, why.rule, why.used);
-        if (config_key_equal(key, "traffic"))
-            traffic_set_config_mode(core_config.traffic_local ? 0 : 1);
     }
+    char said[160];
+    if (config_nul_text(&nuls, "config.ini", said, sizeof said) > 0)
+        core_log("[core] config: %s", said);
     bool utf16 = f.encoding == CONFIG_UTF16LE || f.encoding == CONFIG_UTF16BE;
     config_file_free(&f);
     if (utf16)
         config_store_utf8();
-    if (core_config.sync_given)
-        net_set_interp_mode(core_config.sync);
-    update_configure(core_config.update_url, core_config.auto_update);
-    ui_config_reloaded();
+    hand_over();
     core_log("[core] config: server '%s' port %u name '%s' autoconnect %s remote_mode %s sync %d",
              core_config.server, (unsigned)core_config.port, core_config.name,
              core_config.autoconnect ? "on" : "off", core_config.remote_mode_rv ? "rv" : "clone",

@@ -91,7 +91,7 @@ void poll_commands_step(const dm_frame_info *info)
         next_poll_time = info->seconds + 0.2;
         state_files_request_commands();
     }
-    char line[256];
+    char line[CMD_LINE_MAX + 1];
     while (state_files_next_line(line, sizeof line))
         cmd_run(line, info);
 }

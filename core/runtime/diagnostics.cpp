@@ -126,13 +126,18 @@ void cmd_config()
     core_log("[core] config: server '%s' port %u name '%s' autoconnect %s%s; %s", core_config.server,
              (unsigned)core_config.port, core_config.name, core_config.autoconnect ? "on" : "off",
              auto_connect_paused() ? " (paused)" : "", net_status_line());
-    // Then every other setting in force, as config.ini's keys name them.
-    char ui[400];
+    // Then every other setting in force, as config.ini's keys name them; the
+    // plug-in's two as it took them when the game started (a plug-in older
+    // than the core does not hand them over).
+    char ui[400], overlay[64] = "overlay ?, overlay_isolate ? (the plug-in does not say)";
     ui_settings_text(ui, sizeof ui);
-    core_log("[core] config: remote_mode %s%s, sync %d, traffic %s, update_url '%s', auto_update %s, %s",
+    if (core_api && core_api->size >= DM_HOST_API_OVERLAY_SIZE)
+        snprintf(overlay, sizeof overlay, "overlay %u, overlay_isolate %u", (unsigned)core_api->overlay,
+                 (unsigned)core_api->overlay_isolate);
+    core_log("[core] config: remote_mode %s%s, sync %d, traffic %s, update_url '%s', auto_update %s, %s, %s",
              core_config.remote_mode_rv ? "rv" : "clone", core_remote_mode_by_command ? " (set by `remote`)" : "",
              net_interp_mode(), core_config.traffic_local ? "local" : "off", core_config.update_url,
-             core_config.auto_update ? "on" : "off", ui);
+             core_config.auto_update ? "on" : "off", ui, overlay);
 }
 
 void cmd_peek(const cmd_call &call)

@@ -31,13 +31,14 @@ namespace {
 
 const DWORD STOP_WAIT_MS = 200;
 const int LINE_SLOTS = 64; // lines read ahead of the game thread
-const int LINE_SIZE = 256; // a line of at most 255 characters and its end
+const int LINE_SIZE = CMD_LINE_MAX + 1; // a line and its end
 
-// One line read from cmd.txt: its text, or (too_long) the start of a line
-// of more than 255 characters, which is refused whole and never run.
+// One line read from cmd.txt: its text, or the start of a line refused whole
+// and never run: one of more than CMD_LINE_MAX characters (too_long), or one
+// holding a NUL byte (nul; its NUL bytes shown as '?').
 struct cmd_line {
     char text[LINE_SIZE];
-    bool too_long;
+    bool too_long, nul;
 };
 
 struct files_ctx {
@@ -158,20 +159,31 @@ void take_commands(files_ctx *c, cmd_reader *r)
                  CONFIG_FILE_MAX, CONFIG_FILE_MAX);
 }
 
-// The next line of the file: its text without the line end and the blanks
-// at both ends; a text of more than 255 characters is marked too long (its
-// start kept for the refusal). False at the end of the file.
+// The next line of the file, as every list file's line is taken
+// (dm_config_file.h): its text without the line end and the blanks at both
+// ends, empty for an empty line, a comment or a lone 0x1A (nothing runs
+// then); a text of more than CMD_LINE_MAX characters is marked too long and
+// one holding a NUL byte marked so (their start kept for the refusal).
+// False at the end of the file.
 bool read_line(cmd_reader *r, cmd_line *out)
 {
     const char *p;
     size_t n;
-    if (!config_text_trimmed_line(r->file.text, r->end, &r->pos, &p, &n))
+    int number = 0, kind;
+    if (!config_list_next(r->file.text, r->end, &r->pos, &number, &p, &n, &kind))
         return false;
-    out->too_long = n > (size_t)(LINE_SIZE - 1);
+    if (kind == CONFIG_LIST_SKIP)
+        n = 0;
+    out->nul = kind == CONFIG_LIST_NUL;
+    out->too_long = n > (size_t)CMD_LINE_MAX;
     if (out->too_long)
-        n = LINE_SIZE - 1;
-    memcpy(out->text, p, n);
-    out->text[n] = 0;
+        n = CMD_LINE_MAX;
+    if (out->nul) {
+        config_line_shown(out->text, sizeof out->text, p, n);
+    } else {
+        memcpy(out->text, p, n);
+        out->text[n] = 0;
+    }
     return true;
 }
 
@@ -196,14 +208,18 @@ void read_commands(files_ctx *c, cmd_reader *r)
             ReleaseSRWLockExclusive(&c->lock);
             return;
         }
-        r->has_held = r->held.text[0] != 0;
+        r->has_held = r->held.text[0] != 0 || r->held.nul;
     }
 }
 
-// A line too long to run, said in one line with its start.
+// A line too long to run, or one holding a NUL byte, said in one line with
+// its start.
 void refuse_line(const cmd_line &line)
 {
-    core_log("[core] cmd.txt: refused a line of more than %d characters: %.40s...", LINE_SIZE - 1, line.text);
+    if (line.nul)
+        core_log("[core] cmd.txt: refused a line holding a NUL byte: '%.60s'", line.text);
+    else
+        core_log("[core] cmd.txt: refused a line of more than %d characters: %.40s...", CMD_LINE_MAX, line.text);
 }
 
 /* ---- lines handed back ---- */
@@ -253,7 +269,7 @@ void hand_back_lines(files_ctx *c, cmd_reader *r)
 {
     text_buf b = {};
     auto add_line = [&b](const cmd_line &line) {
-        if (line.too_long) { // refused here: only its start was kept
+        if (line.too_long || line.nul) { // refused here: only its start was kept
             refuse_line(line);
             return;
         }
@@ -438,7 +454,7 @@ bool state_files_next_line(char *out, unsigned size)
         if (!any)
             return false;
         // Refused in its place among the lines, so the log keeps the file's order.
-        if (line.too_long) {
+        if (line.too_long || line.nul) {
             refuse_line(line);
             continue;
         }

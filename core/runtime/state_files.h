@@ -5,6 +5,10 @@
 #pragma once
 #include "dm_api.h"
 
+/* The longest command line cmd.txt runs: room for a command with a file
+ * name of 259 characters (a full Windows path) and its arguments. */
+#define CMD_LINE_MAX 511
+
 /* Starts the worker (dm_core_init); a cmd.txt already waiting is taken at
  * once, for the first frame. */
 void state_files_start(const char *base_dir);
@@ -23,6 +27,7 @@ void state_files_request_commands();
 /* Game thread. Whether lines taken from cmd.txt wait to be run. */
 bool state_files_lines_waiting();
 /* Game thread. The next waiting line, in file order; false when none. A
- * line of more than 255 characters met on the way is refused with one log
- * line, in its place among the lines, and never run. */
+ * line of more than CMD_LINE_MAX characters or holding a NUL byte met on the
+ * way is refused with one log line, in its place among the lines, and never
+ * run. */
 bool state_files_next_line(char *out, unsigned size);

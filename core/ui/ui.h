@@ -10,7 +10,8 @@ void ui_init(const dm_host_api *api);
 void ui_shutdown();
 void ui_run(const dm_ui_frame_args *args); /* render thread */
 /* The UI's settings in force, for the "config" command: "ui_toasts 1,
- * ui_statusbar 1, ui_scale 100, server_list '...'". */
+ * ui_statusbar 1, ui_scale 100, server_list '...'"; right after config.ini
+ * was read again, those the windows take at their next frame. */
 void ui_settings_text(char *out, size_t size);
 /* config.ini was read again (game thread): the windows take its settings
  * (name, auto-connect, server list, ui_ keys) at their next frame. */

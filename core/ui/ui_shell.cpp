@@ -78,15 +78,55 @@ namespace {
 
 ui_settings settings;
 
-/* A flag key of the UI: on when absent; a value that is not understood is
- * said and leaves it on. */
+int percent_of(float size) { return (int)(size * 100.0f + 0.5f); }
+
+/* A flag key of the UI, read line by line as config_load reads the core's
+ * keys: on when absent; a value that is not understood (an empty one too)
+ * is said and leaves the value before it. */
 uint8_t load_flag(const char *key)
 {
-    char v[256];
-    bool on = true;
-    if (config_get(key, v, sizeof v) && !config_flag(v, &on))
-        core_log("[core] config: %s = '%s' refused (" CONFIG_DIGITS_RULE "); using 1", key, v);
-    return on ? 1 : 0;
+    struct flag_read {
+        const char *key;
+        bool on;
+    } f = { key, true };
+    config_each_value(
+        key,
+        [](const char *v, void *ctx) {
+            flag_read *f = (flag_read *)ctx;
+            bool on;
+            if (config_flag(v, &on))
+                f->on = on;
+            else
+                core_log("[core] config: %s = '%s' refused (" CONFIG_DIGITS_RULE "); using %d", f->key, v,
+                         f->on ? 1 : 0);
+        },
+        &f);
+    return f.on ? 1 : 0;
+}
+
+/* ui_scale, read line by line the same way: a whole percentage; one outside
+ * the range is taken at its nearer end, and said; anything else (an empty
+ * value too) is said and leaves the size before it. */
+float load_scale()
+{
+    float size = 1.0f;
+    config_each_value(
+        "ui_scale",
+        [](const char *v, void *ctx) {
+            float *size = (float *)ctx, taken;
+            int32_t percent;
+            if (!ui_parse_scale_percent(v, &taken)) {
+                core_log("[core] config: ui_scale = '%s' refused (" DM_UI_SCALE_RULE "); using %d", v,
+                         percent_of(*size));
+                return;
+            }
+            *size = ui_clamp_size(taken);
+            if (config_number(v, &percent) && (percent < DM_UI_SCALE_MIN || percent > DM_UI_SCALE_MAX))
+                core_log("[core] config: ui_scale = '%s' refused (" DM_UI_SCALE_RULE "); using %d", v,
+                         percent < DM_UI_SCALE_MIN ? DM_UI_SCALE_MIN : DM_UI_SCALE_MAX);
+        },
+        &size);
+    return size;
 }
 
 /* The UI's settings as config.ini and the settings in force give them: the
@@ -97,23 +137,11 @@ void read_settings(ui_settings *out)
 {
     char v[256];
     memset(out, 0, sizeof *out);
-    out->ui_size = 1.0f;
     dm_utf8_copy(out->player_name, sizeof out->player_name, core_config.name, CONFIG_NAME_MAX);
     out->autoconnect = core_config.autoconnect ? 1 : 0;
     out->toasts_on = load_flag("ui_toasts");
     out->status_line_on = load_flag("ui_statusbar");
-    float size;
-    if (config_get("ui_scale", v, sizeof v)) {
-        int32_t percent;
-        if (ui_parse_scale_percent(v, &size)) {
-            out->ui_size = ui_clamp_size(size);
-            // Taken at the nearest end of the range, and said.
-            if (config_number(v, &percent) && (percent < DM_UI_SCALE_MIN || percent > DM_UI_SCALE_MAX))
-                core_log("[core] config: ui_scale = '%s' refused (" DM_UI_SCALE_RULE "); using %d", v,
-                         percent < DM_UI_SCALE_MIN ? DM_UI_SCALE_MIN : DM_UI_SCALE_MAX);
-        } else
-            core_log("[core] config: ui_scale = '%s' refused (" DM_UI_SCALE_RULE "); using 100", v);
-    }
+    out->ui_size = load_scale();
     if (config_get_last("server_list", v, sizeof v))
         snprintf(out->server_list, sizeof out->server_list, "%s", v);
 }
@@ -176,8 +204,13 @@ float ui_get_size() { return settings.ui_size; }
 
 void ui_settings_text(char *out, size_t size)
 {
-    snprintf(out, size, "ui_toasts %u, ui_statusbar %u, ui_scale %d, server_list '%s'", (unsigned)settings.toasts_on,
-             (unsigned)settings.status_line_on, (int)(settings.ui_size * 100.0f + 0.5f), settings.server_list);
+    // Settings read again and not yet taken by the windows are those in
+    // force once they are (at the windows' next frame).
+    AcquireSRWLockShared(&reload_lock);
+    const ui_settings &s = reload_due ? reloaded : settings;
+    snprintf(out, size, "ui_toasts %u, ui_statusbar %u, ui_scale %d, server_list '%s'", (unsigned)s.toasts_on,
+             (unsigned)s.status_line_on, percent_of(s.ui_size), s.server_list);
+    ReleaseSRWLockShared(&reload_lock);
 }
 void ui_set_size(float size) { settings.ui_size = ui_clamp_size(size); }
 ui_settings *ui_settings_get() { return &settings; }

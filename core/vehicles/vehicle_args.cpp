@@ -39,19 +39,19 @@ bool vcmd_is_own_file(const char *full_path, const char *base_dir)
 
 /* ---- spawn list ---- */
 
-int spawnlist_read(const config_file *f, char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE])
+int spawnlist_read(const config_file *f, char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE], config_nul_lines *nuls)
 {
-    int count = 0;
+    int count = 0, number = 0, kind;
     size_t used = 0, pos = 0, end = config_file_whole_len(f), n;
     const char *line;
-    while (count < LOOK_LIST_MAX && config_text_line(f->text, end, &pos, &line, &n)) {
-        n = config_line_trimmed_len(line, n);
-        if (n == 0 || line[0] == '#' || n >= LOOK_ENTRY_SIZE)
+    while (count < LOOK_LIST_MAX && config_list_next(f->text, end, &pos, &number, &line, &n, &kind)) {
+        if (kind == CONFIG_LIST_NUL)
+            config_nul_note(nuls, number, line, n);
+        if (kind != CONFIG_LIST_ENTRY || n >= LOOK_ENTRY_SIZE)
             continue;
-        // The entry is its text before a NUL byte, as any C string.
         memcpy(list + used, line, n);
         list[used + n] = 0;
-        used += strlen(list + used) + 1;
+        used += n + 1;
         count++;
     }
     return count;

@@ -409,8 +409,12 @@ void cmd_spawnlist(const cmd_call &call)
     if (f.cut)
         core_log("[core] spawnlist: %.259s is longer than %u bytes; the lines after its first %u bytes are not read",
                  path, CONFIG_FILE_MAX, CONFIG_FILE_MAX);
-    int count = spawnlist_read(&f, list);
+    config_nul_lines nuls = {};
+    int count = spawnlist_read(&f, list, &nuls);
     config_file_free(&f);
+    char said[DM_PATH_MAX + 160];
+    if (config_nul_text(&nuls, path, said, sizeof said) > 0)
+        core_log("[core] spawnlist: %s", said);
     core_log("[core] spawnlist: %d entries from %s", count, path);
     if (count > 0)
         spawn_vehicle(metres, list, count);

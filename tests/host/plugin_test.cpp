@@ -174,7 +174,7 @@ TEST_F(plugin, InitRegistersLogsAndAnnouncesItself)
     EXPECT_TRUE(fx::exists(base + "core"));
 
     // The host API as the core received it.
-    EXPECT_EQ(fake()->api_size, 24u);
+    EXPECT_EQ(fake()->api_size, 32u);
     EXPECT_EQ(fake()->api_version, 1u);
     EXPECT_EQ(std::string(fake()->api_base_dir), base);
 
@@ -303,6 +303,11 @@ TEST_F(plugin, OverlayKeysOfConfigIni)
         { "overlay = off\n", nullptr, "[host] config: overlay = 'off' refused (digits only); using 1" },
         { "overlay = -1\n", nullptr, "[host] config: overlay = '-1' refused (digits only); using 1" },
         { "overlay =\n", nullptr, "[host] config: overlay = '' refused (digits only); using 1" },
+        // Both keys are read whatever the first says (the core's `config`
+        // shows them): an empty one is refused and said.
+        { "overlay = 0\noverlay_isolate =\n", "0)", "[host] config: overlay_isolate = '' refused (digits only); using 1" },
+        // A line holding a NUL byte is no setting, never the text before it.
+        { "overlay = 1\0\noverlay = 0\n"s, "0)", nullptr },
         { "overlay = abc\noverlay = 0\n", nullptr, "[host] config: overlay = 'abc' refused (digits only); using 1" },
         { "overlay = 4294967296\n", nullptr, nullptr }, // saturates rather than wrapping to 0
         { "overlay_isolate = 0\n", nullptr, nullptr },  // another key that only begins with it

@@ -318,14 +318,14 @@ TEST_F(layer, ConfigSetKeepsEveryReaderInAgreement)
               "# port = 1\r\nport = 42871\r\nname = x\r\nlong = " + long_value + "\r\nportal = 3\r\ntail = 1");
     EXPECT_FALSE(fx::exists(base + "config.ini.new"));
     char out[1100];
-    ASSERT_TRUE(config_get("PORT", out, sizeof out));
+    ASSERT_TRUE(config_get_last("PORT", out, sizeof out));
     EXPECT_STREQ(out, "42871");
-    ASSERT_TRUE(config_get("long", out, sizeof out));
+    ASSERT_TRUE(config_get_last("long", out, sizeof out));
     EXPECT_EQ(std::string(out), long_value); // read whole
-    ASSERT_TRUE(config_get("long", out, 11));
+    ASSERT_TRUE(config_get_last("long", out, 11));
     EXPECT_STREQ(out, "vvvvvvvvvv");
-    EXPECT_FALSE(config_get("missing", out, sizeof out));
-    EXPECT_FALSE(config_get("port", out, 0));
+    EXPECT_FALSE(config_get_last("missing", out, sizeof out));
+    EXPECT_FALSE(config_get_last("port", out, 0));
 
     // Refused: the file stays as it was.
     std::string before = fx::read_file(base + "config.ini");
@@ -346,21 +346,28 @@ TEST_F(layer, ConfigLineWithANulByteEndsOnlyAtItsNewline)
 {
     // The NUL line is copied as it is and reads as a line of its own; the
     // later "name" line is dropped, so every reader takes the value written.
+    // A line holding a NUL byte sets nothing (never the text before the
+    // NUL) and is said, with the first of them.
     using namespace std::string_literals;
     fx::write_file(base + "config.ini", "name = a\r\n\0\r\nname = b\r\nport = 5\r\n"s);
     EXPECT_TRUE(config_set("name", "c"));
     EXPECT_EQ(fx::read_file(base + "config.ini"), "name = c\r\n\0\r\nport = 5\r\n"s);
     char out[64];
-    ASSERT_TRUE(config_get("name", out, sizeof out));
+    ASSERT_TRUE(config_get_last("name", out, sizeof out));
     EXPECT_STREQ(out, "c");
     config_load();
     EXPECT_STREQ(core_config.name, "c");
     EXPECT_EQ(core_config.port, 5);
 
-    fx::write_file(base + "config.ini", "port = 6\0tail\r\nname = d\r\n"s);
+    fx::write_file(base + "config.ini", "port = 6\0tail\r\nname = d\r\n# a\0comment\r\nname = e\0\r\n"s);
     config_load();
-    EXPECT_EQ(core_config.port, 6); // the text before the NUL
+    EXPECT_EQ(core_config.port, CONFIG_DEFAULT_PORT);
     EXPECT_STREQ(core_config.name, "d");
+    EXPECT_TRUE(logged_line("[core] config: config.ini line 1 holds a NUL byte; skipped: 'port = 6?tail' (2 such "
+                            "lines in all)"));
+    EXPECT_FALSE(config_get_last("port", out, sizeof out));
+    ASSERT_TRUE(config_get_last("name", out, sizeof out));
+    EXPECT_STREQ(out, "d");
 }
 
 // A single-key write reads and writes the file as bytes (the line rules

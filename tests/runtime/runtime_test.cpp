@@ -62,26 +62,33 @@ TEST_F(runtime, BuildGateOnRightWrongAndUnreadableHashes)
 TEST_F(runtime, CmdTxtLinesRunOnceInOrder)
 {
     // Written while no core runs: the first frame of the core takes it.
-    // A line of more than 255 characters is refused whole: its tail (here a
-    // command of its own from byte 256 on) never runs. One of exactly 255
-    // runs. A Ctrl-Z byte is a byte like any other, not the end of the file
-    // (here a line of its own: the CR before it ends the line of build).
-    std::string long_line = "nametags dist 12 " + std::string(238, 'x') + "nametags off";
-    ASSERT_EQ(long_line.find("nametags off"), 255u);
-    std::string full_line = "ping " + std::string(250, 'y');
+    // A line of more than 511 characters is refused whole: its tail (here a
+    // command of its own from byte 512 on) never runs. One of exactly 511
+    // runs. A line is taken as every list file's: a comment (indented too)
+    // and a lone 0x1A byte (the end mark old DOS tools leave; here a line of
+    // its own, the CR before it ending the line of build) run nothing, nor
+    // does a 0x1A that ends the file; a line holding a NUL byte is refused
+    // whole, never its start run ("pi" of "pi<NUL>ng").
+    std::string long_line = "nametags dist 12 " + std::string(494, 'x') + "nametags off";
+    ASSERT_EQ(long_line.find("nametags off"), 511u);
+    std::string full_line = "ping " + std::string(506, 'y');
     CreateDirectoryA(base.c_str(), nullptr);
-    fx::write_file(base + "cmd.txt", "ping\r\n\r\n\r\nPING\r\n" + long_line + "\r\n" + full_line +
-                                         "\nbuild\r\x1a\n\nthreads");
+    fx::write_file(base + "cmd.txt", "ping\r\n\r\n  # build\r\nPING\r\n" + long_line + "\r\n" + full_line +
+                                         "\nbuild\r\x1a\n\npi" + std::string(1, '\0') + "ng\r\nthreads\x1a");
     start();
     run_taken_commands();
-    std::vector<std::string> expect = { "ping", "PING", full_line, "build", "\x1a", "threads" };
+    std::vector<std::string> expect = { "ping", "PING", full_line, "build", "threads" };
     EXPECT_EQ(echoed(), expect);
-    std::string refusal = "[core] cmd.txt: refused a line of more than 255 characters: nametags dist 12 " +
+    std::string refusal = "[core] cmd.txt: refused a line of more than 511 characters: nametags dist 12 " +
                           std::string(23, 'x') + "...";
-    EXPECT_EQ(log_count("[core] cmd.txt: refused"), 1) << log_text();
+    EXPECT_EQ(log_count("[core] cmd.txt: refused"), 2) << log_text();
     int refused_at = log_find(refusal);
     EXPECT_GT(refused_at, log_find("[core] cmd: PING")) << log_text();
     EXPECT_LT(refused_at, log_find("[core] cmd: " + full_line)) << log_text();
+    int nul_at = log_find("[core] cmd.txt: refused a line holding a NUL byte: 'pi?ng'");
+    EXPECT_GT(nul_at, log_find("[core] cmd: build")) << log_text();
+    EXPECT_LT(nul_at, log_find("[core] cmd: threads")) << log_text();
+    EXPECT_EQ(log_count("[core] unknown command"), 1) << log_text(); // PING only
     EXPECT_EQ(log_count("[nametags]"), 0) << log_text();
     EXPECT_FALSE(fx::exists(base + "cmd.txt"));
     EXPECT_FALSE(fx::exists(base + "cmd.txt.taken"));
@@ -293,11 +300,58 @@ TEST_F(runtime, ConfigIniAsTheCoreReadsIt)
     auto config = command("config");
     ASSERT_GE(config.size(), 2u);
     EXPECT_EQ(config[1], "[core] config: remote_mode clone, sync 1, traffic off, update_url '', auto_update on, "
-                         "ui_toasts 1, ui_statusbar 1, ui_scale 100, server_list ''");
+                         "ui_toasts 1, ui_statusbar 1, ui_scale 100, server_list '', overlay 1, overlay_isolate 1");
     EXPECT_EQ(first("remote mode rv").rfind("[core] remote mode rv", 0), 0u) << first("remote mode rv");
     EXPECT_EQ(command("config")[1].rfind("[core] config: remote_mode rv (set by `remote`), sync 1,", 0), 0u);
     EXPECT_EQ(first("config reload"), "[core] config: server 'c.d' port 7 name '" + pc +
                                           "' autoconnect off remote_mode clone sync 1");
+}
+
+// One rule for every key: a key without a line in config.ini has its
+// default, so a line removed before `config reload` (or `config refresh`)
+// gives the default back, for sync as for the rest; and `config` right after
+// a reload, in the same frame, shows what is in force once it is done (the
+// ui_ keys and the server list included, which the windows take at their
+// next frame). The plug-in's overlay and overlay_isolate are shown as it
+// took them when the game started: a reload does not change them.
+TEST_F(runtime, ALineRemovedGivesItsKeyTheDefaultAtAReload)
+{
+    std::string pc = computer_name();
+    write_config("server = a.b\nport = 7\nname = Bob\nautoconnect = 0\nremote_mode = rv\nsync = 2\n"
+                 "traffic = local\nupdate_url = http://127.0.0.1:9/u/\nauto_update = 0\nserver_list = list.json\n"
+                 "ui_toasts = 0\nui_statusbar = 0\nui_scale = 150\noverlay = 1\noverlay_isolate = 0\n");
+    start();
+    const std::string rest_before = "[core] config: remote_mode rv, sync 2, traffic local, "
+                                    "update_url 'http://127.0.0.1:9/u/', auto_update off, ui_toasts 0, "
+                                    "ui_statusbar 0, ui_scale 150, server_list 'list.json', overlay 1, "
+                                    "overlay_isolate 0";
+    auto config = command("config");
+    ASSERT_GE(config.size(), 2u) << log_text();
+    EXPECT_EQ(config[0].rfind("[core] config: server 'a.b' port 7 name 'Bob' autoconnect off; ", 0), 0u) << config[0];
+    EXPECT_EQ(config[1], rest_before);
+
+    const std::string defaults = "[core] config: remote_mode clone, sync 1, traffic off, update_url '', "
+                                 "auto_update on, ui_toasts 1, ui_statusbar 1, ui_scale 100, server_list '', "
+                                 "overlay 1, overlay_isolate 0";
+    for (const char *reread : { "config reload", "config refresh" }) {
+        SCOPED_TRACE(reread);
+        write_config("server = a.b\nport = 7\nname = Bob\nautoconnect = 0\nremote_mode = rv\nsync = 2\n"
+                     "traffic = local\nupdate_url = http://127.0.0.1:9/u/\nauto_update = 0\n"
+                     "server_list = list.json\nui_toasts = 0\nui_statusbar = 0\nui_scale = 150\n");
+        ASSERT_GE(command("config reload").size(), 1u);
+        write_config("# every line removed\n");
+        auto lines = run(std::string(reread) + "\nconfig\n");
+        std::vector<std::string> shown;
+        for (auto &l : lines)
+            if (l.rfind("[core] config: ", 0) == 0)
+                shown.push_back(l);
+        ASSERT_GE(shown.size(), 3u) << log_text();
+        EXPECT_EQ(shown[0], "[core] config: server '' port 42870 name '" + pc +
+                                "' autoconnect on remote_mode clone sync 1");
+        EXPECT_EQ(shown[1].rfind("[core] config: server '' port 42870 name '" + pc + "' autoconnect on; ", 0), 0u)
+            << shown[1];
+        EXPECT_EQ(shown[2], defaults);
+    }
 }
 
 // config.ini is read as bytes: a 0x1A byte is a byte like any other, a UTF-8
@@ -344,6 +398,33 @@ TEST_F(runtime, AConfigIniPastItsLimitIsReadToItAndSaidSo)
     EXPECT_EQ(log_count("[core] config: config.ini is longer than 1048576 bytes; only its first 1048576 are read"), 1)
         << log_text();
     EXPECT_GE(log_find("[core] config: server '' port 1234 "), 0) << log_text();
+}
+
+// A file name of 259 characters (the longest Windows path) reaches the
+// commands that take one from a cmd.txt line: `net record` records to it,
+// `spawnlist` reads it. One of 260 is refused with a line, never cut to
+// another file's name.
+TEST_F(runtime, AFileNameOf259CharactersReachesItsCommand)
+{
+    start();
+    // The folder without its "..": a recording's path never holds a part of dots.
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(base.c_str(), sizeof full, full, nullptr);
+    ASSERT_TRUE(n > 0 && n < 200) << base;
+    const std::string dir = full;
+    const std::string record = dir + std::string(259 - dir.size() - 4, 'r') + ".csv";
+    const std::string list = dir + std::string(259 - dir.size() - 4, 'l') + ".txt";
+    const std::string longer = dir + std::string(260 - dir.size() - 4, 'r') + ".csv";
+    ASSERT_EQ(record.size(), 259u);
+    fx::write_file(list, "/def/a.sii\r\n/def/b.sii\r\n");
+    EXPECT_EQ(first("net record " + record), "[core] net: recording the local truck at 10 Hz to " + record +
+                                                 " (see README.md)");
+    EXPECT_EQ(first("net record off").rfind("[core] net: recording stopped (", 0), 0u) << log_text();
+    EXPECT_EQ(fx::read_file(record).rfind("t,pid,flags,", 0), 0u);
+    EXPECT_EQ(first("spawnlist " + list + " 12"), "[core] spawnlist: 2 entries from " + list);
+    EXPECT_EQ(first("net record " + longer), "[core] net: can't open " + longer + " (more than 259 characters)");
+    EXPECT_FALSE(fx::exists(longer.substr(0, 259)));
+    EXPECT_EQ(first("spawnlist " + list + "x"), "[core] spawnlist <file> [metres right]");
 }
 
 // cmd.txt as shells and editors write it: PowerShell 5's echo (UTF-16 LE
@@ -404,7 +485,7 @@ TEST_F(runtime, EachRefusedValueIsSaidOnce)
         { "server = a.b\nserver = " + long_host + "\n",
           { "server = '" + long_host + "' refused (at most 63 characters); using 'a.b'" },
           "server 'a.b' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 1" },
-        { "sync = 2\nsync = fast\n", { "sync = 'fast' refused (digits only); using the mode in force" },
+        { "sync = 2\nsync = fast\n", { "sync = 'fast' refused (digits only); using 2" },
           "server '' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 2" },
         { "ui_toasts = on\nui_statusbar = 1\nui_scale = 1.25\n",
           { "ui_toasts = 'on' refused (digits only); using 1",
@@ -412,7 +493,7 @@ TEST_F(runtime, EachRefusedValueIsSaidOnce)
           "server '' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 1" },
         // Values outside a key's words or range, said with what is kept.
         { "sync = 2\nsync = 7\nremote_mode = rv\nremote_mode = foo\ntraffic = maybe\n",
-          { "sync = '7' refused (1 or 2); using the mode in force",
+          { "sync = '7' refused (1 or 2); using 2",
             "remote_mode = 'foo' refused (clone or rv); using rv",
             "traffic = 'maybe' refused (off, local or on); using off" },
           "server '' port 42870 name '" + pc + "' autoconnect on remote_mode rv sync 2" },
@@ -424,6 +505,25 @@ TEST_F(runtime, EachRefusedValueIsSaidOnce)
           "server '' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 1" },
         { "update_url = " + long_url + "\n",
           { "update_url = '" + long_url + "' refused (at most 511 characters); using no updates" },
+          "server '' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 1" },
+        // Every key with an empty value: refused and said, but for the three
+        // whose empty value means "none" (no server, no updates, servers.json).
+        { "server =\nport =\nname =\nautoconnect =\nremote_mode =\nsync =\ntraffic =\nupdate_url =\n"
+          "auto_update =\nserver_list =\nui_toasts =\nui_statusbar =\nui_scale =\noverlay =\noverlay_isolate =\n",
+          { "port = '' refused (a number 1..65535); using 42870", "name = '' refused (1 to 32 bytes); using '" + pc + "'",
+            "autoconnect = '' refused (digits only); using 1", "remote_mode = '' refused (clone or rv); using clone",
+            "sync = '' refused (digits only); using 1", "traffic = '' refused (off, local or on); using off",
+            "auto_update = '' refused (digits only); using 1", "ui_toasts = '' refused (digits only); using 1",
+            "ui_statusbar = '' refused (digits only); using 1",
+            "ui_scale = '' refused (a whole percentage 60..200); using 100",
+            "[host] config: overlay = '' refused (digits only); using 1",
+            "[host] config: overlay_isolate = '' refused (digits only); using 1" },
+          "server '' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 1" },
+        // An empty value after a value understood leaves that value in force.
+        { "ui_toasts = 0\nui_toasts =\nui_scale = 150\nui_scale =\nui_statusbar = 0\nui_statusbar = x\n",
+          { "ui_toasts = '' refused (digits only); using 0",
+            "ui_scale = '' refused (a whole percentage 60..200); using 150",
+            "ui_statusbar = 'x' refused (digits only); using 0" },
           "server '' port 42870 name '" + pc + "' autoconnect on remote_mode clone sync 1" },
         // A name is cut at the character that crosses 32 bytes, not inside it.
         { "name = " + a31 + "\xC3\xB6\n", {},
@@ -437,7 +537,7 @@ TEST_F(runtime, EachRefusedValueIsSaidOnce)
         ASSERT_EQ(init(), SCS_RESULT_OK);
         EXPECT_GE(log_find(prefix + c.settings), 0) << c.file << log_text();
         for (auto &line : c.said)
-            EXPECT_EQ(log_count(prefix + line), 1) << c.file << log_text();
+            EXPECT_EQ(log_count(line.rfind("[host]", 0) == 0 ? line : prefix + line), 1) << c.file << log_text();
         int refused = 0;
         for (auto &line : log_lines())
             refused += line.find("' refused (") != std::string::npos;

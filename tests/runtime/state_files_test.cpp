@@ -259,10 +259,10 @@ TEST_F(state_files, LinesNotRunAtAShutdownAreRunByTheNextCoreOnceAndInOrder)
         for (int i = 0; i < 400; i++) {
             lines.push_back(fmt("ping %d", i));
             text += lines.back() + (i % 3 ? "\n" : "\r\n");
-            // A line too long to run, among those read ahead: refused, never
-            // handed back as its start or its tail.
+            // A line too long to run and one holding a NUL byte, among those
+            // read ahead: refused, never handed back as their start or tail.
             if (i == 5)
-                text += "ping " + std::string(250, 'x') + "ping 5\n";
+                text += "ping " + std::string(506, 'x') + "ping 5\nping 5" + std::string(1, '\0') + "x\n";
         }
         fx::write_file(base + "cmd.txt", text);
         sim::frames(1, 0.25);

@@ -3,6 +3,10 @@
  * cmd.txt, favorites.txt, models.txt, a spawn list, imgui.ini). A form turns
  * the lines of a text (UTF-16, as the test writes them) into a file's bytes.
  *
+ * A test gives each file its lines holding a NUL byte too: only the forms
+ * with nul_lines keep them (every reader skips such a line whole and says
+ * it); the other forms leave them out.
+ *
  * The ANSI form writes code page 1252 (the tests' system code page): each
  * character below U+0100 as its own byte (the letters the tests use are the
  * same in Latin-1 and 1252), any other as "?". */
@@ -21,6 +25,9 @@ struct player_form {
     const char16_t *eol;
     bool blank_at_end; /* a blank before each line end, as cmd.exe's echo writes */
     bool ctrl_z;       /* a 0x1A byte at the end of the first line, as old DOS tools leave one */
+    bool list_marks;   /* every line indented by a blank and a tab, a line of blanks after the
+                          first, and a lone 0x1A after the last line (copy /a's end mark) */
+    bool nul_lines;    /* the lines holding a NUL byte are kept */
 };
 
 inline const std::vector<player_form> &player_forms()
@@ -35,6 +42,12 @@ inline const std::vector<player_form> &player_forms()
         { "UTF-16 BE without a mark, CR alone", FORM_UTF16BE, u"\r", false, false },
         { "ANSI (code page 1252), CR LF, blanks (cmd.exe echo)", FORM_ANSI, u"\r\n", true, false },
         { "UTF-8, a 0x1A byte in the first line", FORM_UTF8, u"\r\n", false, true },
+        { "UTF-8, lines indented, a line of blanks, a lone 0x1A at the end (copy /a)", FORM_UTF8, u"\r\n", false,
+          false, true },
+        { "UTF-16 LE with its mark, lines indented, a line of blanks, a lone 0x1A at the end", FORM_UTF16LE_MARK,
+          u"\r\n", false, false, true },
+        { "UTF-8, lines holding a NUL byte", FORM_UTF8, u"\n", false, false, false, true },
+        { "UTF-16 LE without a mark, lines holding a NUL byte", FORM_UTF16LE, u"\r\n", false, false, false, true },
     };
     return forms;
 }
@@ -66,18 +79,31 @@ inline std::string utf8_of(const std::u16string &text)
     return out;
 }
 
+/* Whether a line holds a NUL. */
+inline bool has_nul(const std::u16string &line) { return line.find(u'\0') != std::u16string::npos; }
+
 /* The lines in the form: each with its line end (the last one too). */
 inline std::string form_bytes(const player_form &form, const std::vector<std::u16string> &lines)
 {
     std::u16string text;
-    for (size_t i = 0; i < lines.size(); i++) {
-        text += lines[i];
-        if (i == 0 && form.ctrl_z)
+    bool first = true;
+    for (const std::u16string &line : lines) {
+        if (has_nul(line) && !form.nul_lines)
+            continue;
+        if (form.list_marks)
+            text += u" \t";
+        text += line;
+        if (first && form.ctrl_z)
             text += u"\x1A";
         if (form.blank_at_end)
             text += u" ";
         text += form.eol;
+        if (first && form.list_marks)
+            text += u"  \t " + std::u16string(form.eol);
+        first = false;
     }
+    if (form.list_marks)
+        text += u"\x1A";
     switch (form.encoding) {
     case FORM_UTF8:
         return utf8_of(text);

@@ -475,6 +475,24 @@ TEST_F(settings, AUtf16ImguiIniIsReadAndWrittenBackAsUtf8)
     EXPECT_EQ(after.find('\0'), std::string::npos) << after;
 }
 
+// A line of imgui.ini holding a NUL byte is skipped whole and said, as in
+// every file a player's tools may touch: never its start ("Pos=61,62").
+TEST_F(settings, AnImguiIniLineWithANulByteIsSkippedWholeAndSaid)
+{
+    using namespace std::string_literals;
+    const std::string ini = base + "imgui.ini";
+    dm_dir_create(base.c_str());
+    fx::write_file(ini, "[Window][Mine]\r\nPos=61,62\0junk\r\nSize=100,100\r\n[Window][Yours]\r\nPos=71,72\r\n"s);
+    start();
+    open_settings();
+    shutdown();
+    std::string after = fx::read_file(ini);
+    EXPECT_EQ(after.find("Pos=61,62"), std::string::npos) << after;
+    EXPECT_NE(after.find("[Window][Yours]\nPos=71,72\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find('\0'), std::string::npos) << after;
+    EXPECT_EQ(log_count("[host] ui: " + ini + " line 2 holds a NUL byte; skipped: 'Pos=61,62?junk'"), 1) << log_text();
+}
+
 // On a full disk a Settings click and the overlay's imgui.ini leave their
 // files whole, and the log says each write failed.
 class settings_full_disk : public settings {

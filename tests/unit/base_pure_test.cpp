@@ -204,9 +204,9 @@ TEST(config_text, SplitsLines)
 }
 
 // The plug-in's reader (one integer key: config_line_value, then
-// config_number) and the core's (config_split_line then config_apply; sync is
-// passed on as read) take the same lines the same way: digits only, anything
-// else refused.
+// config_number) and the core's (config_split_line then config_apply; sync
+// takes 1 or 2) take the same lines the same way: digits only, anything else
+// refused.
 TEST(config_text, PluginAndCoreReadTheSameLinesAlike)
 {
     struct { const char *line; bool sets; bool understood; int32_t value; } cases[] = {
@@ -254,13 +254,10 @@ TEST(config_text, PluginAndCoreReadTheSameLinesAlike)
         // The core takes the two modes there are; any other number is refused.
         bool taken = c.sets && c.understood && (c.value == 1 || c.value == 2);
         EXPECT_EQ(applied, !c.sets || taken) << c.line;
-        EXPECT_EQ(cfg.sync_given, taken) << c.line;
-        if (taken) {
-            EXPECT_EQ(cfg.sync, c.value) << c.line;
-        }
+        EXPECT_EQ(cfg.sync, taken ? c.value : 1) << c.line;
         if (!applied) {
             EXPECT_STREQ(why.rule, c.understood ? "1 or 2" : "digits only") << c.line;
-            EXPECT_STREQ(why.used, "the mode in force") << c.line;
+            EXPECT_STREQ(why.used, "1") << c.line; // the default, or an earlier line's mode
         }
     }
 }
@@ -273,7 +270,7 @@ TEST(config_text, AppliesKeysWithTheirBounds)
     EXPECT_EQ(cfg.port, 42870);
     EXPECT_TRUE(cfg.autoconnect);
     EXPECT_TRUE(cfg.auto_update);
-    EXPECT_FALSE(cfg.sync_given);
+    EXPECT_EQ(cfg.sync, 1);
     config_defaults(&cfg, "");
     EXPECT_STREQ(cfg.name, "player");
 
@@ -333,7 +330,9 @@ TEST(config_text, AppliesKeysWithTheirBounds)
         }
     }
     EXPECT_TRUE(config_apply(&cfg, "sync", "2", &why));
-    EXPECT_TRUE(cfg.sync_given);
+    EXPECT_EQ(cfg.sync, 2);
+    EXPECT_FALSE(config_apply(&cfg, "sync", "", &why));
+    EXPECT_STREQ(why.used, "2");
     EXPECT_EQ(cfg.sync, 2);
     // An update folder is never cut: a longer one is refused whole.
     std::string url(511, 'u');
@@ -417,6 +416,9 @@ TEST(config_text, SingleKeyWriteKeepsEveryOtherByte)
           "# port = 1\r\n;port=2\r\nportal = 3\r\nport = 4\r\n" },
         { "bytes of any value kept", "\x1A\xFF\0\r\r\n\x80port = 1\n"s, "port", "2", "\x1A\xFF\0\r\r\n\x80port = 1\nport = 2\r\n"s },
         { "a NUL ends no line", "x\0\nport = 1\n"s, "port", "2", "x\0\nport = 2\n"s },
+        // No reader takes a line with a NUL byte: it is no line of the key.
+        { "a line of the key holding a NUL byte kept", "port = 1\0x\nb\n"s, "port", "2",
+          "port = 1\0x\nb\nport = 2\r\n"s },
         { "CR alone: replaced, CR kept", "# c\rport=5\rname = a\r", "port", "6", "# c\rport = 6\rname = a\r" },
         { "CR alone: appended with CR", "# c\rport = 5\r", "name", "b", "# c\rport = 5\rname = b\r" },
         { "CR alone: appended after a last line without its end", "# c\rport = 5", "name", "b",

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <string>
 #include <vector>
+#include "dm_config_file.h"
 #include "online/servers.h"
 
 namespace {
@@ -80,6 +81,30 @@ TEST(servers_favorites, LinesThatHoldAFavourite)
     // A UTF-8 byte-order mark is no part of the first line; elsewhere it is.
     EXPECT_EQ(favs("\xEF\xBB\xBF" "a.example 1\n\xEF\xBB\xBF" "b.example 2\n"), "a.example:1 ");
     EXPECT_EQ(favs("\xEF\xBB\xBF"), "");
+}
+
+// A line holding a NUL byte holds no favourite, never its start ("12" of
+// "12<NUL>7.0.0.8"), and is noted with its number; a lone 0x1A line and an
+// indented comment hold none either.
+TEST(servers_favorites, ALineWithANulByteHoldsNoneAndIsNoted)
+{
+    using namespace std::string_literals;
+    const std::string text = "\t# 9.example\r\n12\0" "7.0.0.8 5555\r\na.example 1\r\nb.exa\0mple\r\n \x1A\r\n"s;
+    favorite_server out[SERVERS_MAX];
+    config_nul_lines nuls = {};
+    int n = servers_favorites_parse(text.data(), text.size(), out, SERVERS_MAX, &nuls);
+    ASSERT_EQ(n, 1);
+    EXPECT_STREQ(out[0].host, "a.example");
+    EXPECT_EQ(nuls.count, 2);
+    EXPECT_EQ(nuls.first, 2);
+    EXPECT_STREQ(nuls.shown, "12?7.0.0.8 5555");
+    char said[160];
+    ASSERT_GT(config_nul_text(&nuls, "favorites.txt", said, sizeof said), 0);
+    EXPECT_STREQ(said, "favorites.txt line 2 holds a NUL byte; skipped: '12?7.0.0.8 5555' (2 such lines in all)");
+    // Never edited: a remove of "12" finds no line of it, and the line stays.
+    EXPECT_EQ(edited(text, { remove("12", 5555) }), text);
+    EXPECT_EQ(edited(text, { remove("a.example", 1) }),
+              "\t# 9.example\r\n12\0" "7.0.0.8 5555\r\nb.exa\0mple\r\n \x1A\r\n"s);
 }
 
 TEST(servers_favorites, AnEditChangesOnlyTheLineItEdits)

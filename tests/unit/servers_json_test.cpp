@@ -153,8 +153,11 @@ TEST(servers_json, HostsAreOnlyLettersDigitsDotsDashesAndColons)
     }
     // Escapes cannot bring in what the text may not hold, and a host cut to
     // fit would name another machine.
-    const char *dropped[] = { "[{\"host\":\"\\u0007bell\"}]", "[{\"host\":\"a\\u0020b\"}]", "[{\"host\":\"a\\nb\"}]" };
-    for (const char *t : dropped) {
+    // A NUL byte, raw or escaped, would cut the host to another one ("12").
+    const std::string dropped[] = { "[{\"host\":\"\\u0007bell\"}]", "[{\"host\":\"a\\u0020b\"}]",
+                                    "[{\"host\":\"a\\nb\"}]", "[{\"host\":\"12\\u00007.0.0.8\"}]",
+                                    std::string("[{\"host\":\"12\0" "7.0.0.8\"}]", 23) };
+    for (const std::string &t : dropped) {
         server_entry out[SERVERS_MAX];
         EXPECT_EQ(parse(t, out), 0) << t;
     }

@@ -57,12 +57,13 @@ TEST(vehicle_args, OwnFilesOfTheBaseDirectoryAreTold)
 }
 
 /* A file with those bytes, read by spawnlist_read. */
-std::vector<std::string> read_list(const std::string &bytes, int *count)
+std::vector<std::string> read_list(const std::string &bytes, int *count, config_nul_lines *nuls = nullptr)
 {
     config_file f;
     EXPECT_TRUE(config_file_decode((const uint8_t *)bytes.data(), bytes.size(), &f));
     static char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE];
-    *count = spawnlist_read(&f, list);
+    config_nul_lines none = {};
+    *count = spawnlist_read(&f, list, nuls ? nuls : &none);
     config_file_free(&f);
     std::vector<std::string> out;
     const char *p = list;
@@ -86,6 +87,42 @@ TEST(spawnlist_read, SkipsCommentsEmptyAndLongLinesWhole)
     std::vector<std::string> expect = { "/def/a.sii", e223, "/def/b.sii;o=2", "/def/c.sii" };
     EXPECT_EQ(got, expect);
     EXPECT_EQ(n, 4);
+}
+
+// A line as every list file takes it: blanks and tabs at both ends dropped,
+// an indented comment, a line of blanks and a lone 0x1A byte (the end mark
+// old DOS tools leave, also when it ends the file right after the last
+// line) skipped; a line holding a NUL byte skipped whole
+// (never its start as an entry), the first of them noted with its number.
+TEST(spawnlist_read, TakesLinesAsEveryListFile)
+{
+    using namespace std::string_literals;
+    struct {
+        const char *what;
+        std::string bytes;
+        int nul_count, nul_first;
+        const char *nul_shown;
+    } cases[] = {
+        { "indented comment", "  \t# /def/not.sii\r\n/def/a.sii\r\n/def/b.sii;o=2\r\n", 0, 0, "" },
+        { "blanks at both ends", " \t/def/a.sii\t \n\t/def/b.sii;o=2\n", 0, 0, "" },
+        { "a line of blanks", "/def/a.sii\n \t \n/def/b.sii;o=2\n", 0, 0, "" },
+        { "a lone 0x1A last line (copy /a)", "/def/a.sii\r\n/def/b.sii;o=2\r\n\x1A", 0, 0, "" },
+        { "a 0x1A ending the last line (copy /a)", "/def/a.sii\r\n/def/b.sii;o=2\x1A", 0, 0, "" },
+        { "a lone 0x1A line after blanks", "/def/a.sii\r\n \x1A \r\n/def/b.sii;o=2\r\n", 0, 0, "" },
+        { "a NUL byte in a line", "/def/a.sii\n/def/c\0.sii\n/def/b.sii;o=2\n"s, 1, 2, "/def/c?.sii" },
+        { "NUL lines", "\0\n/def/a.sii\n# x\0y\n/def/b.sii;o=2\n/def/c.sii\0\n"s, 2, 1, "?" },
+    };
+    for (const auto &c : cases) {
+        int n = 0;
+        config_nul_lines nuls = {};
+        EXPECT_EQ(read_list(c.bytes, &n, &nuls), (std::vector<std::string>{ "/def/a.sii", "/def/b.sii;o=2" }))
+            << c.what;
+        EXPECT_EQ(nuls.count, c.nul_count) << c.what;
+        if (c.nul_count) {
+            EXPECT_EQ(nuls.first, c.nul_first) << c.what;
+            EXPECT_STREQ(nuls.shown, c.nul_shown) << c.what;
+        }
+    }
 }
 
 // A list as editors and shells save it: a mark, UTF-16, CR alone, a blank

@@ -5,6 +5,7 @@
 // test server's bots shown as the spawned vehicle.
 #include "runtime/runtime_fixture.h"
 #include <math.h>
+#include <algorithm>
 #include "base/placement.h"
 #include "sim/sim_draw.h"
 #include "sim/sim_drive.h"
@@ -271,6 +272,56 @@ TEST_F(remote_glue, TrailerCountsWhenATrailerActorCoupledToTheTruckAnswers)
     EXPECT_EQ(rows, sizeof cases / sizeof cases[0]);
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
         EXPECT_EQ(after_time(lines[i + 1]), cases[i].row) << cases[i].name;
+}
+
+// The README's figures for a recording's growth ("grows by about N KB a
+// second (about M KB with a trailer)", a KB of 1024 bytes) against a truck
+// driving at 80 km/h, steering, far out in the map, with and without a
+// coupled trailer, for 30 s of game time each.
+TEST_F(remote_glue, ARecordingGrowsAsTheReadmeSays)
+{
+    std::string readme = fx::read_file(DM_README);
+    std::replace(readme.begin(), readme.end(), '\n', ' '); // a sentence wraps at any blank
+    size_t figure = readme.find("grows by about ");
+    ASSERT_NE(figure, std::string::npos) << "the README says how fast a recording grows";
+    double said = 0, said_trailer = 0;
+    ASSERT_EQ(sscanf(readme.c_str() + figure, "grows by about %lf KB a second (about %lf KB with a trailer)", &said,
+                     &said_trailer),
+              2)
+        << readme.substr(figure, 80);
+    start();
+    sim::channel_speed(22.2222f);
+    sim::put<float>(player.truck, 0x690, -0.1234f);
+    const double dt = 1.0 / 60.0, seconds = 30.0;
+    for (bool trailer : { false, true }) {
+        SCOPED_TRACE(trailer ? "with a trailer" : "alone");
+        if (trailer)
+            couple(trailer_actor(), player.truck);
+        record_on();
+        // Heading north-east and turning slowly, 22.2 m/s, round sector (40, -30).
+        double x = 100, z = -200, heading = 0.7;
+        for (int i = 0; i < (int)(seconds / dt); i++) {
+            heading += 0.01 * dt;
+            x += 22.2222 * dt * sin(heading), z -= 22.2222 * dt * cos(heading);
+            float qw = (float)cos(heading / 2), qy = (float)sin(heading / 2);
+            placement p = at(40, -30, (float)x, 52.375f, (float)z, qw, 0.0123f, qy, -0.0045f);
+            sim::player_set_placement(&p);
+            trailer_placement = at(40, -30, (float)(x - 9 * sin(heading)), 52.25f, (float)(z + 9 * cos(heading)), qw,
+                                   0.0098f, qy, -0.0031f);
+            sim::frames(1, dt);
+        }
+        sim::player_set_placement(&trailer_placement, false);
+        uint32_t rows = 0;
+        auto lines = record_off(dt, &rows);
+        ASSERT_GT(lines.size(), 2u);
+        size_t bytes = 0;
+        for (size_t i = 1; i < lines.size(); i++)
+            bytes += lines[i].size() + 2; // CR LF
+        double kb = bytes / 1024.0 / seconds;
+        double want = trailer ? said_trailer : said;
+        EXPECT_NEAR(kb, want, 0.15 * want) << "measured " << kb << " KB a second, the README says " << want;
+        sim::put<uint64_t>(player.block, 0xC8, 0);
+    }
 }
 
 template <typename T> T payload_at(const ts_client *c, int offset)
