@@ -124,7 +124,7 @@ TEST_F(player_files, EveryReaderTakesEveryForm)
         EXPECT_FALSE(said("[core] unknown command")) << log_text();
         EXPECT_EQ(said("[core] cmd.txt: refused a line holding a NUL byte: 'pi?ng'"), form.nul_lines) << log_text();
         EXPECT_EQ(said("[props] model catalog: models.txt line 2 holds a NUL byte; skipped: "
-                       "'cone2?Cone two??/model/co?ne.pmd'"),
+                       "'cone2?Cone two?\?/model/co?ne.pmd'"),
                   form.nul_lines)
             << log_text();
         EXPECT_EQ(said("[core] spawnlist: " + base + "list.txt line 2 holds a NUL byte; skipped: '/def/c?.sii'"),

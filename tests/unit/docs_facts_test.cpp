@@ -87,8 +87,10 @@ TEST(docs_facts, EveryFigureIsTheCodesOwn)
         // Name tags, the clone fallback, the updater.
         { "README.md", "with the tags on, out to %lf m", "core/ui/nametags.h", R"(#define DM_TAGS_DEFAULT_RANGE ([0-9.]+)f)",
           0 },
-        { "README.md", "`nametags dist <m>` (more than %lf m)", "core/ui/nametags.h",
+        { "README.md", "`nametags dist <m>` (more than %lf m,", "core/ui/nametags.h",
           R"(#define DM_TAGS_MIN_RANGE ([0-9.]+))", 0 },
+        { "README.md", "`nametags dist <m>` (more than 10 m, at most %lf m)", "core/ui/nametags.h",
+          R"(#define DM_TAGS_MAX_RANGE ([0-9.]+))", 0 },
         { "README.md", "a clone of ours when none comes within %lf s", "core/vehicles/remote_glue_clone.cpp",
           R"(const double list_wait = ([0-9.]+);)", 0 },
         { "README.md", "`manifest.txt` %lf s after start", "core/online/update.cpp", R"(#define FIRST_WAIT_S (\d+)u)", 0 },
@@ -109,8 +111,9 @@ TEST(docs_facts, EveryFigureIsTheCodesOwn)
         bool defined = std::regex_search(source, m, std::regex(f.defined));
         EXPECT_TRUE(found) << "not said";
         EXPECT_TRUE(defined) << f.source << " defines no " << f.defined;
-        if (found && defined)
+        if (found && defined) {
             EXPECT_EQ(figure, std::stod(m[1].str()) + f.offset) << f.source;
+        }
     }
 }
 
