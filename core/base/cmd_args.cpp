@@ -351,7 +351,7 @@ bool read_word(const cmd_arg &a, const char *word, size_t n, cmd_value *v, char 
         if (v->word >= 0)
             return true;
     }
-    char w[CMD_LINE_MAX];
+    char w[CMD_LINE_MAX + 1];
     if (n >= sizeof w) {
         refuse(why, size, word, n, a, RULE_ALL);
         return false;

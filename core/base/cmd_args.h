@@ -28,7 +28,10 @@
 
 #define CMD_ARGS_MAX 8       /* arguments of one row */
 #define CMD_OFFSETS_MAX 32   /* "+offset" words of one line */
-#define CMD_LINE_MAX 256     /* characters of a console line with its NUL */
+/* The longest console line, in characters: room for a command with a file
+ * name of 259 characters (a full Windows path) and its arguments; cmd.txt
+ * refuses a longer line whole. */
+#define CMD_LINE_MAX 511
 
 enum cmd_arg_kind {
     CMD_ARG_NONE,     /* the end of the list */
@@ -98,7 +101,7 @@ typedef struct cmd_args {
     cmd_value v[CMD_ARGS_MAX];
     int offset_count;
     uint64_t offsets[CMD_OFFSETS_MAX];
-    char store[CMD_LINE_MAX + CMD_ARGS_MAX];
+    char store[CMD_LINE_MAX + 1 + CMD_ARGS_MAX];
 } cmd_args;
 
 /* ---- parser ---- */

@@ -4,10 +4,7 @@
  * lines the worker has read from it. state_files.cpp. */
 #pragma once
 #include "dm_api.h"
-
-/* The longest command line cmd.txt runs: room for a command with a file
- * name of 259 characters (a full Windows path) and its arguments. */
-#define CMD_LINE_MAX 511
+#include "base/cmd_args.h" /* CMD_LINE_MAX, the longest line cmd.txt runs */
 
 /* Starts the worker (dm_core_init); a cmd.txt already waiting is taken at
  * once, for the first frame. */

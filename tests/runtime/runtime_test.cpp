@@ -422,9 +422,16 @@ TEST_F(runtime, AFileNameOf259CharactersReachesItsCommand)
     EXPECT_EQ(first("net record off").rfind("[core] net: recording stopped (", 0), 0u) << log_text();
     EXPECT_EQ(fx::read_file(record).rfind("t,pid,flags,", 0), 0u);
     EXPECT_EQ(first("spawnlist " + list + " 12"), "[core] spawnlist: 2 entries from " + list);
-    EXPECT_EQ(first("net record " + longer), "[core] net: can't open " + longer + " (more than 259 characters)");
+    // One of 260 is refused by the command's row, before the command runs.
+    auto refused = [](const std::string &line, const std::string &command, const std::string &rule) {
+        return line.rfind("[core] " + command + " '", 0) == 0 &&
+               line.size() > rule.size() && line.compare(line.size() - rule.size(), rule.size(), rule) == 0;
+    };
+    EXPECT_TRUE(refused(first("net record " + longer), "net record", "' refused (off or at most 259 characters)"))
+        << log_text();
     EXPECT_FALSE(fx::exists(longer.substr(0, 259)));
-    EXPECT_EQ(first("spawnlist " + list + "x"), "[core] spawnlist <file> [metres right]");
+    EXPECT_TRUE(refused(first("spawnlist " + list + "x"), "spawnlist", "' refused (at most 259 characters)"))
+        << log_text();
 }
 
 // cmd.txt as shells and editors write it: PowerShell 5's echo (UTF-16 LE
