@@ -122,8 +122,10 @@ void reader_body(void *arg)
 void reader_free(void *arg)
 {
     reader *r = (reader *)arg;
-    CloseHandle(r->go);
-    CloseHandle(r->done);
+    if (r->go)
+        CloseHandle(r->go);
+    if (r->done)
+        CloseHandle(r->done);
     free(r);
 }
 
@@ -142,11 +144,7 @@ reader *reader_get()
     r->state = READER_RUNNING;
     r->job = JOB_START;
     if (!r->go || !r->done || !(r->thread = own_thread_start(reader_body, r, reader_free))) {
-        if (r->go)
-            CloseHandle(r->go);
-        if (r->done)
-            CloseHandle(r->done);
-        free(r);
+        reader_free(r); // no thread has it
         return nullptr;
     }
     the_reader = r;
@@ -220,6 +218,16 @@ bool has_ended(HANDLE thread)
     return GetExitCodeThread(thread, &code) && code != STILL_ACTIVE;
 }
 
+/* A thread opened but not held (it could not be suspended, or its context
+ * read): missed unless it has ended; its handle closed, its id passed over. */
+void not_held(HANDLE thread, DWORD id)
+{
+    if (!has_ended(thread))
+        missed++;
+    CloseHandle(thread);
+    pass_over(id);
+}
+
 /* Every thread stopped runs again; the handles from `reading` on are the
  * reader's to close (it may be reading them still), -1: none are. */
 bool give_up(int reading)
@@ -241,7 +249,7 @@ bool stop_new(const reader *r, DWORD self, bool last)
     bool any = false;
     for (int i = 0; i < r->listed_count; i++) {
         DWORD id = r->listed[i];
-        if (id == self || id == r->id || known(id))
+        if (id == self || known(id)) // the listing leaves the reader out
             continue;
         any = true;
         if (last || count == THREAD_FREEZE_MAX) {
@@ -257,10 +265,7 @@ bool stop_new(const reader *r, DWORD self, bool last)
             continue;
         }
         if (SuspendThread(t) == (DWORD)-1) {
-            if (!has_ended(t))
-                missed++;
-            CloseHandle(t);
-            pass_over(id);
+            not_held(t, id);
             continue;
         }
         threads[count] = t;
@@ -283,10 +288,7 @@ bool read_new(reader *r, int first, uint64_t deadline_ms)
     for (int i = first; i < count; i++) {
         if (!r->read[i - first]) {
             ResumeThread(threads[i]);
-            if (!has_ended(threads[i]))
-                missed++;
-            CloseHandle(threads[i]);
-            pass_over(ids[i]);
+            not_held(threads[i], ids[i]);
             continue;
         }
         threads[kept] = threads[i];

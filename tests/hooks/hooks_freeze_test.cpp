@@ -21,6 +21,7 @@
 #include <tlhelp32.h>
 #include <vector>
 #include "hook_layer_fixture.h"
+#include "thread_refusals.h"
 #include "base/thread_freeze.h"
 #include "dm_guard.h"
 
@@ -243,69 +244,6 @@ std::vector<DWORD> thread_ids()
     CloseHandle(snap);
     return ids;
 }
-
-/* GetThreadContext and OpenThread as the core's sources call them (through
- * this game's imports), with a thread that cannot be read, opened, or
- * whose stop never completes (its read waits until the test lets it go). */
-namespace refusing {
-BOOL(WINAPI *real_get_context)(HANDLE, CONTEXT *);
-HANDLE(WINAPI *real_open)(DWORD, BOOL, DWORD);
-volatile DWORD unreadable, unopenable, never_stops;
-HANDLE let_go;
-volatile LONG waiting;
-
-BOOL WINAPI get_context(HANDLE t, CONTEXT *c)
-{
-    DWORD id = GetThreadId(t);
-    if (id && id == unreadable) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (id && id == never_stops) {
-        InterlockedIncrement(&waiting);
-        WaitForSingleObject(let_go, 30000);
-        InterlockedDecrement(&waiting);
-    }
-    return real_get_context(t, c);
-}
-HANDLE WINAPI open(DWORD access, BOOL inherit, DWORD id)
-{
-    if (id && id == unopenable) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    return real_open(access, inherit, id);
-}
-
-/* Installed for a test's life. */
-struct imports {
-    imports()
-    {
-        unreadable = 0;
-        unopenable = 0;
-        never_stops = 0;
-        let_go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        HMODULE exe = GetModuleHandleA(nullptr);
-        real_get_context = (decltype(real_get_context))sim::patch_import(exe, "kernel32.dll", "GetThreadContext",
-                                                                          (void *)get_context);
-        real_open = (decltype(real_open))sim::patch_import(exe, "kernel32.dll", "OpenThread", (void *)open);
-    }
-    bool ok() const { return real_get_context && real_open; }
-    ~imports()
-    {
-        never_stops = 0;
-        SetEvent(let_go);
-        for (DWORD t0 = GetTickCount(); waiting && GetTickCount() - t0 < 10000;)
-            Sleep(1);
-        HMODULE exe = GetModuleHandleA(nullptr);
-        if (real_get_context)
-            sim::patch_import(exe, "kernel32.dll", "GetThreadContext", (void *)real_get_context);
-        if (real_open)
-            sim::patch_import(exe, "kernel32.dll", "OpenThread", (void *)real_open);
-        CloseHandle(let_go);
-    }
-};
-} // namespace refusing
 
 /* ---- races ---- */
 
@@ -806,8 +744,7 @@ TEST_F(hook_layer, AnInstallWhoseThreadsCannotAllStopIsPutOffAndTriedAgain)
                                          "patch is tried again",
                                          (void *)code)));
     // Its stop completes: the next try goes in.
-    refusing::never_stops = 0;
-    SetEvent(refusing::let_go);
+    patched.release();
     ASSERT_TRUE(install_or_later(&h, target, code, 14, (const void *)detour_marker)) << fx::captured_last();
     EXPECT_FALSE(h.later);
     EXPECT_EQ(bytes(code, 14), jump_to(h.trampoline + 0x40));
@@ -874,8 +811,7 @@ TEST_F(hook_layer, ARemovalWhoseThreadsCannotAllStopLeavesTheJumpWithinItsDeadli
 
     // The stop completes again; the next install takes the jump over as it
     // stands, and a removal then puts the bytes back.
-    refusing::never_stops = 0;
-    SetEvent(refusing::let_go);
+    patched.release();
     allocs = protects = 0;
     ASSERT_TRUE(install_or_later(&hook, target, sum_code, 14, (const void *)detour)) << fx::captured_last();
     EXPECT_EQ(hook.trampoline, block);

@@ -21,6 +21,7 @@
 #include "sim/sim_draw.h"
 #include "dm_module.h"
 #include "hooks_test_core.h"
+#include "thread_refusals.h"
 
 using rt::fmt;
 
@@ -585,46 +586,6 @@ TEST_F(hooks, ACoreThatThrowsAfterHookingTakesItsHooksOutBeforeItIsFreed)
 
 /* ---- threads not stopped ---- */
 
-/* The loaded core's GetThreadContext (through its own imports) as for a
- * thread whose stop never completes (as one made but not yet started by a
- * thread now stopped): while held, each call waits until the test lets it
- * go. */
-namespace held_stop {
-BOOL(WINAPI *real)(HANDLE, CONTEXT *);
-HANDLE let_go;
-volatile LONG held, inside;
-BOOL WINAPI get_context(HANDLE t, CONTEXT *c)
-{
-    if (held) {
-        InterlockedIncrement(&inside);
-        WaitForSingleObject(let_go, 30000);
-        InterlockedDecrement(&inside);
-    }
-    return real(t, c);
-}
-struct in_core {
-    HMODULE core;
-    in_core(HMODULE m) : core(m)
-    {
-        held = 1;
-        let_go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        real = (decltype(real))sim::patch_import(core, "kernel32.dll", "GetThreadContext", (void *)get_context);
-    }
-    void release()
-    {
-        held = 0;
-        SetEvent(let_go);
-    }
-    ~in_core()
-    {
-        release();
-        for (DWORD t0 = GetTickCount(); inside && GetTickCount() - t0 < 10000;)
-            Sleep(1);
-        CloseHandle(let_go);
-    }
-};
-} // namespace held_stop
-
 // "hook on" while the render thread's stop cannot complete: the install
 // gives up within its bound, says so once and nothing else, and the frame
 // tries it again until it goes in.
@@ -636,8 +597,11 @@ TEST_F(hooks, AnInstallPutOffIsTriedAgainByTheFrame)
     set_strength_one();
     sim::draw_thread_start();
     ASSERT_TRUE(sim::draw_wait_frames(3));
-    held_stop::in_core held(core_module());
-    ASSERT_TRUE(held_stop::real);
+    // The render thread's stop never completes: every read of a context
+    // waits.
+    refusing::imports held(core_module());
+    ASSERT_TRUE(held.ok());
+    refusing::never_stops = refusing::every_thread;
     int before = (int)log_lines().size();
     command("hook on");
     for (int f = 0; f < 3; f++)
@@ -687,8 +651,9 @@ TEST_F(hooks, AReloadWhoseOldCoreCannotStopTheThreadsLeavesItsJumpsToTheNext)
     GetModuleFileNameA(old_core, old_path, sizeof old_path);
     sim::draw_thread_start();
     ASSERT_TRUE(sim::draw_wait_frames(3));
-    held_stop::in_core held(old_core);
-    ASSERT_TRUE(held_stop::real);
+    refusing::imports held(old_core);
+    ASSERT_TRUE(held.ok());
+    refusing::never_stops = refusing::every_thread;
 
     int before = (int)log_lines().size();
     install_core("hooks_test_core.dll", "drovemark_core.dll");
