@@ -224,7 +224,7 @@ TEST_F(damage, RepairResetsWhatItsWordsChoose)
         set_wear();
         auto lines = command(c.line);
         std::vector<std::string> want;
-        bool refused = c.log.size() == 1 && (c.log[0] == usage || c.log[0].find("' refused (") != std::string::npos);
+        bool said_no = c.log.size() == 1 && (c.log[0] == usage || c.log[0].find("' refused (") != std::string::npos);
         for (std::string l : c.log) {
             size_t at = l.find('%');
             if (at == std::string::npos) {
@@ -236,7 +236,7 @@ TEST_F(damage, RepairResetsWhatItsWordsChoose)
         }
         ASSERT_GE(lines.size(), want.size()) << c.line;
         EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + want.size()), want) << c.line;
-        EXPECT_EQ(lines.size(), want.size() + (refused ? 0 : 10)) << c.line; // then the damage listing
+        EXPECT_EQ(lines.size(), want.size() + (said_no ? 0 : 10)) << c.line; // then the damage listing
 
         sim::wear_values t = truck_wear();
         sim::wear_values want_truck = c.truck == all ? zero_all(t, true) : c.truck == fixable ? zero_fix(t, true) : t;
