@@ -71,6 +71,13 @@ void clear_remote_flags()
     spawn_state.net_has_extra = 0;
 }
 
+/* No player is bound any more: nothing of the last one's samples is kept. */
+void unbind()
+{
+    spawn_state.net_player = 0;
+    clear_remote_flags();
+}
+
 /* Despawns a vehicle on a definition of its own (built from a list, or a
  * clone of our truck); true when none is left. Its spawn worked, so the
  * next spawn does not wait for the retry time. A refusal means the
@@ -98,8 +105,7 @@ void remote_gone(const char *reason)
     if (!s.net_player)
         return;
     core_log("[core] net: remote %u gone (%s)", s.net_player, reason);
-    s.net_player = 0;
-    clear_remote_flags();
+    unbind();
     bind.trailer_player = 0;
     if (s.trailer_state != SPAWN_NONE)
         trailer_remove("remote gone");
@@ -234,8 +240,7 @@ void clone_follow(uint16_t player)
 {
     spawn_state_record &s = spawn_state;
     if (s.state == SPAWN_NONE) {
-        s.net_player = 0;
-        clear_remote_flags();
+        unbind();
         return;
     }
     uint32_t hash = 0, count = 0;
@@ -248,17 +253,15 @@ void clone_follow(uint16_t player)
         } else if (s.owns_definition) {
             core_log("[core] net: player %u's accessories changed (%08x -> %08x); respawning", player,
                      bind.truck_hash, hash);
-            despawn_own_vehicle();
+            if (despawn_own_vehicle()) {
+                // Unbound: the next tick spawns anew, without the retry wait.
+                unbind();
+                return;
+            }
         } else {
             core_log("[core] net: player %u's accessories changed (%08x -> %08x); vehicle %p shares our truck's "
                      "definition, so it stays a copy of our truck (see `spawnmode clone`)",
                      player, bind.truck_hash, hash, game_ptr(s.vehicle));
-        }
-        if (s.state == SPAWN_NONE) {
-            s.net_player = 0;
-            clear_remote_flags();
-            bind.retry_time = 0;
-            return;
         }
         bind.truck_hash = hash;
     }

@@ -257,12 +257,14 @@ void cmd_gps_mark(const cmd_call &call)
     core_log("[core] gps: marked (%.1f, %.1f, %.1f)", info->x, info->y, info->z);
 }
 
-void cmd_gps_to_add(const cmd_call &call)
+/* "to" sets the destination, "add" a via-point (gps_target). */
+void gps_to_add(const cmd_call &call, bool to)
 {
-    uint64_t nav = gps_nav();
-    if (nav)
-        gps_target(call.info, nav, call, call.line[0] == 't');
+    if (uint64_t nav = gps_nav())
+        gps_target(call.info, nav, call, to);
 }
+void cmd_gps_to(const cmd_call &call) { gps_to_add(call, true); }
+void cmd_gps_add(const cmd_call &call) { gps_to_add(call, false); }
 
 typedef const cmd_call &call;
 
@@ -271,11 +273,11 @@ typedef const cmd_call &call;
 /* "" is the text without a word: the route's status. */
 const cmd_row cmd_gps_rows[] = {
     { "", CMD_EXACT, [](call) { if (gps_nav()) gps_log_status(); }, "gps" },
-    { "to mark", CMD_EXACT, cmd_gps_to_add, "" },
-    { "to ", CMD_PREFIX, cmd_gps_to_add, "gps to <x> <z> | gps to <x> <y> <z> | gps to mark",
+    { "to mark", CMD_EXACT, cmd_gps_to, "" },
+    { "to ", CMD_PREFIX, cmd_gps_to, "gps to <x> <z> | gps to <x> <y> <z> | gps to mark",
       GPS_POINT_ARGS },
-    { "add mark", CMD_EXACT, cmd_gps_to_add, "" },
-    { "add ", CMD_PREFIX, cmd_gps_to_add, "gps add <x> <z> | gps add <x> <y> <z> | gps add mark",
+    { "add mark", CMD_EXACT, cmd_gps_add, "" },
+    { "add ", CMD_PREFIX, cmd_gps_add, "gps add <x> <z> | gps add <x> <y> <z> | gps add mark",
       GPS_POINT_ARGS },
     { "mark", CMD_EXACT, cmd_gps_mark, "gps mark" },
     { "clear", CMD_EXACT, [](call) { if (uint64_t nav = gps_nav()) gps_clear(nav); }, "gps clear" },
