@@ -183,17 +183,25 @@ protected:
         e.box_max[2] = max_z;
         sim::model_add(e);
     }
-    /* A vehicle from the factory (with its part models) that the spawned
-     * vehicle shows for the player; null when the factory made none. */
-    uint8_t *shown_for(uint16_t player)
+    /* A vehicle from the factory (with its part models), one reference
+     * ours, spawned as the spawned vehicle or its trailer (the actor and
+     * state given); null when the factory made none. */
+    static uint8_t *shown_as(uint64_t &actor, uint32_t &state)
     {
         uint8_t *v = p8(game_create_unit(sim::phys::class_record));
         if (!v)
             return nullptr;
         game_take_ref(u(v));
-        spawn_state.net_player = player;
-        spawn_state.vehicle = u(v);
-        spawn_state.state = SPAWN_SPAWNED;
+        actor = u(v);
+        state = SPAWN_SPAWNED;
+        return v;
+    }
+    /* The spawned vehicle, shown for the player. */
+    uint8_t *shown_for(uint16_t player)
+    {
+        uint8_t *v = shown_as(spawn_state.vehicle, spawn_state.state);
+        if (v)
+            spawn_state.net_player = player;
         return v;
     }
 };
@@ -711,11 +719,8 @@ TEST_F(props_core, PropsOnDifferentPartsAndPlayersFollowTheirOwnPartEveryTick)
     sim::part_models_add(trailer, false);
     uint8_t *v = shown_for(7);
     ASSERT_TRUE(v);
-    uint8_t *vt = p8(game_create_unit(sim::phys::class_record));
+    uint8_t *vt = shown_as(spawn_state.trailer_actor, spawn_state.trailer_state);
     ASSERT_TRUE(vt);
-    game_take_ref(u(vt));
-    spawn_state.trailer_actor = u(vt);
-    spawn_state.trailer_state = SPAWN_SPAWNED;
     struct {
         const char *args;
         uint8_t *vehicle;

@@ -168,6 +168,28 @@ void in_frame(const placement32 &frame, const double w[3], double out[3])
 
 /* ---- models ---- */
 
+/* A model's box (model -> box descriptor -> box); null without a descriptor. */
+uint8_t *model_box(const uint8_t *model)
+{
+    const uint8_t *desc = (const uint8_t *)(uintptr_t)get<uint64_t>(model, prop_off::model_box_desc);
+    return desc ? (uint8_t *)(uintptr_t)get<uint64_t>(desc, prop_off::box_desc_box) : nullptr;
+}
+
+void box_put(uint8_t *box, const float min[3], const float max[3])
+{
+    memcpy(box + prop_off::box_min, min, 12);
+    memcpy(box + prop_off::box_max, max, 12);
+}
+
+/* A new box descriptor for the model, with its box of these corners. */
+void model_box_new(uint8_t *model, const float min[3], const float max[3])
+{
+    uint8_t *desc = object_new(32), *box = object_new(0x60);
+    box_put(box, min, max);
+    put<uint64_t>(desc, prop_off::box_desc_box, (uint64_t)(uintptr_t)box);
+    put<uint64_t>(model, prop_off::model_box_desc, (uint64_t)(uintptr_t)desc);
+}
+
 uint64_t m_set_data(uint64_t model, uint64_t path_ptr, uint64_t look, uint64_t variant, uint64_t zero)
 {
     const char *path = *(const char *const *)(uintptr_t)path_ptr;
@@ -179,13 +201,8 @@ uint64_t m_set_data(uint64_t model, uint64_t path_ptr, uint64_t look, uint64_t v
     const model_entry &e = it->second;
     rec(m)->entry = &e;
     put<uint64_t>(m, 0x118, (uint64_t)(uintptr_t)object_new(0x40));
-    if (e.box) {
-        uint8_t *desc = object_new(32), *box = object_new(0x60);
-        memcpy(box + 0x30, e.box_min, 12);
-        memcpy(box + 0x3C, e.box_max, 12);
-        put<uint64_t>(desc, 0x18, (uint64_t)(uintptr_t)box);
-        put<uint64_t>(m, 0x120, (uint64_t)(uintptr_t)desc);
-    }
+    if (e.box)
+        model_box_new(m, e.box_min, e.box_max);
     if (e.loaded)
         put<uint32_t>(m, prop_off::model_flags, get<uint32_t>(m, prop_off::model_flags) | 0x100);
     return 0;
@@ -421,13 +438,12 @@ uint64_t f_cast(uint64_t, uint64_t hit_ptr, uint32_t filter, uint64_t origin_ptr
             continue;
         float rel[8] = { p.second.offset[0], p.second.offset[1], p.second.offset[2], 0, 1, 0, 0, 0 };
         frame = compose(frame, rel);
-        const uint8_t *desc = (const uint8_t *)(uintptr_t)get<uint64_t>(p.first, 0x120);
-        const uint8_t *box = desc ? (const uint8_t *)(uintptr_t)get<uint64_t>(desc, 0x18) : nullptr;
+        const uint8_t *box = model_box(p.first);
         if (!box)
             continue;
         float mn[3], mx[3];
-        memcpy(mn, box + 0x30, 12);
-        memcpy(mx, box + 0x3C, 12);
+        memcpy(mn, box + prop_off::box_min, 12);
+        memcpy(mx, box + prop_off::box_max, 12);
         if (box_top(frame, mn, mx, x, z, y, &h) && h <= y && y - h <= length && h > best) {
             best = h;
             actor = (uint64_t)(uintptr_t)p.first;
@@ -621,13 +637,9 @@ uint8_t *vehicle_model_new(bool cabin)
     rec_new(m);
     put<uint32_t>(m, 8, 1);
     put<uint32_t>(m, prop_off::model_flags, 0x100);
-    uint8_t *desc = object_new(32), *box = object_new(0x60);
     const float cmn[3] = { -1.2f, -1.0f, -1.0f }, cmx[3] = { 1.2f, 1.2f, 1.0f };
     const float tmn[3] = { -1.25f, 0.0f, -3.0f }, tmx[3] = { 1.25f, 1.2f, 3.0f };
-    memcpy(box + 0x30, cabin ? cmn : tmn, 12);
-    memcpy(box + 0x3C, cabin ? cmx : tmx, 12);
-    put<uint64_t>(desc, 0x18, (uint64_t)(uintptr_t)box);
-    put<uint64_t>(m, 0x120, (uint64_t)(uintptr_t)desc);
+    model_box_new(m, cabin ? cmn : tmn, cabin ? cmx : tmx);
     return m;
 }
 
@@ -722,13 +734,7 @@ void part_models_remove(uint8_t *vehicle)
     parts_forget(vehicle);
 }
 
-void part_box_set(uint8_t *model, const float min[3], const float max[3])
-{
-    uint8_t *desc = (uint8_t *)(uintptr_t)get<uint64_t>(model, 0x120);
-    uint8_t *box = (uint8_t *)(uintptr_t)get<uint64_t>(desc, 0x18);
-    memcpy(box + 0x30, min, 12);
-    memcpy(box + 0x3C, max, 12);
-}
+void part_box_set(uint8_t *model, const float min[3], const float max[3]) { box_put(model_box(model), min, max); }
 
 std::vector<uint8_t *> actors_live()
 {

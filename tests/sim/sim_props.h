@@ -98,6 +98,7 @@ constexpr uint32_t hookup_context = 0x225BA20, inline_list = 0x21D2E48;
 constexpr uint32_t ctrl_physics_server = 0x2D90, ctrl_collision_scene = 0x2DA0;
 constexpr uint32_t ctrl_lights = 0x3278, ctrl_static_lights = 0x32A0;
 constexpr uint32_t model_flags = 0x13C, model_hookups = 0x320, model_hookup_count = 0x328;
+constexpr uint32_t model_box_desc = 0x120, box_desc_box = 0x18, box_min = 0x30, box_max = 0x3C;
 constexpr uint32_t flare_disabled = 0x240, light_always_on = 0x198;
 constexpr uint32_t chassis_slots = 0x160, cabin_slots = 0xFB8;
 } // namespace prop_off
