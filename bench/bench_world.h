@@ -5,6 +5,8 @@
  * at (100, 10, 50), and the convoy machinery. As in the demo game. And
  * the props benchmarks' model (bench_cone_model). */
 #pragma once
+#include "server/ts_bot_truck.h"
+#include "sim/game_trucks.h"
 #include "sim/sim_convoy.h"
 #include "sim/sim_draw.h"
 #include "sim/sim_game.h"
@@ -17,13 +19,14 @@ inline void bench_vehicle_world(const sim::player &pl, const char *plate)
     sim::vehicle_world_install();
     const void *part = sim::game_at(sim::veh_off::part_data_class);
     const void *wheel = sim::game_at(sim::veh_off::wheel_data_class);
-    sim::data_new("/def/truck/chassis.sii", part);
-    sim::data_new("/def/truck/wheel.sii", wheel);
-    sim::data_new("/def/vehicle/truck/demo.truck/chassis/4x2.sii", part);
-    sim::data_new("/def/vehicle/truck/demo.truck/cabin/big.sii", wheel);
+    const sim::game_truck &demo = sim::game_trucks[0]; // the demo game's own truck
+    sim::data_new(demo.chassis, part);
+    sim::data_new(demo.wheel, wheel);
+    sim::data_new(ts_bot_chassis, part);
+    sim::data_new(ts_bot_cabin, wheel);
     uint8_t *def = sim::def_new(sim::def_kind::vehicle, plate);
-    sim::def_push(def, sim::accessory_new(sim::accessory_kind::part, "/def/truck/chassis.sii"));
-    sim::def_push(def, sim::accessory_new(sim::accessory_kind::wheel, "/def/truck/wheel.sii"));
+    sim::def_push(def, sim::accessory_new(sim::accessory_kind::part, demo.chassis));
+    sim::def_push(def, sim::accessory_new(sim::accessory_kind::wheel, demo.wheel));
     sim::player_truck_def(pl, def);
     sim::placement32 parked = { 100, 10, 50, 0, 0, 1, 0, 0, 0 };
     sim::player_set_placement(&parked);

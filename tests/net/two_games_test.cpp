@@ -27,6 +27,7 @@
 #include "dm_file.h"
 #include "sim/file_time.h"
 #include "sim/fixture.h"
+#include "sim/game_trucks.h"
 #include "testserver.h"
 
 namespace {
@@ -64,9 +65,14 @@ struct sighting {
     std::string truck;
 };
 
-/* The report's text of each truck a game can drive (drovemark_game --truck). */
-const char *const red_truck = "/def/vehicle/truck/red/chassis.sii /def/vehicle/truck/red/wheel.sii";
-const char *const blue_truck = "/def/vehicle/truck/blue/chassis.sii /def/vehicle/truck/blue/wheel.sii";
+/* The report's text of a truck a game can drive (drovemark_game --truck):
+ * its definition's paths. */
+std::string report_truck(const char *name)
+{
+    const sim::game_truck *t = sim::game_truck_named(name);
+    return std::string(t->chassis) + " " + t->wheel;
+}
+const std::string red_truck = report_truck("red"), blue_truck = report_truck("blue");
 
 /* One simulated game as a process of its own. */
 struct game {
@@ -442,9 +448,7 @@ TEST_F(two_games, ALateListEndsWithEachPlayersOwnTruck)
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         if (&r != rows) {
-            anna.stop();
-            boris.stop();
-            ts_stop(&server);
+            TearDown();
             SetUp();
         }
         server.lists_relay_only = r.relay_only;

@@ -164,11 +164,9 @@ TEST_F(props, ARayAfterADespawnMeetsTheGroundWhereTheVehicleStood)
     command("spawnmode clone"); // a vehicle of its own definition, which a despawn may release
     command("spawn");           // 6 m right of the truck: at (106, 10, 50)
     server_frames(2, 0.05);
-    int made = log_find("[core] spawn: veh=");
-    ASSERT_GE(made, 0) << log_text();
-    void *vehicle = nullptr;
-    sscanf(log_lines()[made].c_str(), "[core] spawn: veh=%p", &vehicle);
-    ASSERT_TRUE(sim::part_model((uint8_t *)vehicle, false)) << log_text();
+    uint8_t *vehicle = spawned_vehicle();
+    ASSERT_TRUE(vehicle) << log_text();
+    ASSERT_TRUE(sim::part_model(vehicle, false)) << log_text();
     // The truck 11 m behind it: the ray 10 m ahead comes down on its chassis.
     sim::placement32 behind = { 106, 10, 61, 0, 0, 1, 0, 0, 0 };
     sim::player_set_placement(&behind);

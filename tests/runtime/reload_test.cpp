@@ -63,16 +63,6 @@ protected:
         sim::player_set_placement(&at);
     }
 
-    /* The vehicle the core made, from its (first) spawn line. */
-    uint8_t *spawned_vehicle(int from = 0)
-    {
-        int at = log_find("[core] spawn: veh=", from);
-        void *v = nullptr;
-        if (at >= 0)
-            sscanf(log_lines()[at].c_str(), "[core] spawn: veh=%p", &v);
-        return (uint8_t *)v;
-    }
-
     uint8_t *spawn()
     {
         command("spawn");

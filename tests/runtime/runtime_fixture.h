@@ -6,6 +6,7 @@
 #include <functional>
 #include "log_capture.h"
 #include "sim/fixture.h"
+#include "sim/sim_convoy.h"
 #include "sim/sim_game.h"
 #include "sim/sim_vehicles.h"
 #include "testserver.h"
@@ -21,12 +22,12 @@ inline uint64_t as_address(const void *address) { return (uint64_t)(uintptr_t)ad
 
 /* The player's truck (after sim::vehicle_world_install): a definition of
  * one chassis part that the game knows, standing at (100, 10, 50). */
+const char *const player_chassis = "/def/truck/chassis.sii";
 inline uint8_t *player_truck(const sim::player &p)
 {
-    const char *chassis = "/def/truck/chassis.sii";
-    sim::data_new(chassis, sim::game_at(sim::veh_off::part_data_class));
+    sim::data_new(player_chassis, sim::game_at(sim::veh_off::part_data_class));
     uint8_t *def = sim::def_new(sim::def_kind::vehicle, "AB 123");
-    sim::def_push(def, sim::accessory_new(sim::accessory_kind::part, chassis));
+    sim::def_push(def, sim::accessory_new(sim::accessory_kind::part, player_chassis));
     sim::player_truck_def(p, def);
     sim::placement32 at = { 100, 10, 50, 0, 0, 1, 0, 0, 0 };
     sim::player_set_placement(&at);
@@ -35,27 +36,36 @@ inline uint8_t *player_truck(const sim::player &p)
 
 /* The two entries of the test server's bots' truck list, known to the game
  * (the cabin stands for a wheel: a truck is built only from a list with one). */
-const char *const bot_chassis = "/def/vehicle/truck/demo.truck/chassis/4x2.sii";
-const char *const bot_cabin = "/def/vehicle/truck/demo.truck/cabin/big.sii";
 inline void bot_truck_data()
 {
-    sim::data_new(bot_chassis, sim::game_at(sim::veh_off::part_data_class));
-    sim::data_new(bot_cabin, sim::game_at(sim::veh_off::wheel_data_class));
+    sim::data_new(ts_bot_chassis, sim::game_at(sim::veh_off::part_data_class));
+    sim::data_new(ts_bot_cabin, sim::game_at(sim::veh_off::wheel_data_class));
 }
 
 /* What a truck is built from, as the game holds it: the data paths of its
- * definition's accessories (sim::def_paths). A bot's own truck has these. */
+ * definition's accessories (sim::def_paths). The player's truck (player_truck)
+ * and a bot's own truck have these; so has a copy of either. */
 typedef std::vector<std::string> truck_paths;
-inline truck_paths bot_truck_paths() { return { bot_chassis, bot_cabin }; }
+inline truck_paths player_truck_paths() { return { player_chassis }; }
+inline truck_paths bot_truck_paths() { return { ts_bot_chassis, ts_bot_cabin }; }
 
-/* In game memory: the paths of the one vehicle in the game's list (none
- * when there is not exactly one). */
+/* In game memory: the paths of the definition a vehicle links at the field. */
+inline truck_paths linked_truck_paths(const void *vehicle, uint32_t definition)
+{
+    return sim::def_paths((const uint8_t *)(uintptr_t)sim::get<uint64_t>(vehicle, definition));
+}
+
+/* Those of the one vehicle in the game's list, and of the one convoy
+ * vehicle (whose definition is its link); none when there is not exactly one. */
 inline truck_paths listed_truck_paths()
 {
     auto listed = sim::vehicles_listed();
-    if (listed.size() != 1)
-        return {};
-    return sim::def_paths((const uint8_t *)(uintptr_t)sim::get<uint64_t>(listed[0].vehicle, sim::phys::definition));
+    return listed.size() == 1 ? linked_truck_paths(listed[0].vehicle, sim::phys::definition) : truck_paths{};
+}
+inline truck_paths convoy_truck_paths()
+{
+    auto listed = sim::convoy_listed();
+    return listed.size() == 1 ? linked_truck_paths(listed[0], sim::rv_f::definition) : truck_paths{};
 }
 
 /* Game frames of dt with the test server answering before each and after the last. */
@@ -87,14 +97,25 @@ protected:
         sim::game_reset();
     }
 
+    void delete_log() { dm_file_delete((base + "drovemark.log").c_str()); }
+
     /* Ends this game and loads the plug-in afresh, with an empty log. */
     void restart()
     {
         shutdown();
         sim::plugin_unload();
-        dm_file_delete((base + "drovemark.log").c_str());
+        delete_log();
         reload_fx::clear_blocks(); // a new game: nothing of the last core's is taken back
         ASSERT_TRUE(sim::plugin_load(fx::bin("drovemark.dll").c_str()));
+    }
+
+    /* Between the rows of a table: this test's game ends (TearDown) and the
+     * next row's starts afresh (SetUp) with an empty log. */
+    void next_row()
+    {
+        TearDown();
+        delete_log();
+        SetUp();
     }
 
     /* Starts the game with the core and runs its first frame. */
@@ -162,6 +183,19 @@ protected:
         return false;
     }
 
+    /* The lines from index `from` on, the workers' left out. */
+    static std::vector<std::string> own_lines(const std::vector<std::string> &lines, size_t from)
+    {
+        std::vector<std::string> out;
+        for (size_t i = from; i < lines.size(); i++)
+            if (!worker_line(lines[i]))
+                out.push_back(lines[i]);
+        return out;
+    }
+
+    /* The log's lines from the count on, the workers' left out. */
+    std::vector<std::string> own_lines_since(size_t before) { return own_lines(log_lines(), before); }
+
     /* The lines a single command logged after its echo (of the line without
      * the blanks at its ends, as cmd.txt is read): its own lines only, so a
      * worker's line that lands meanwhile is not read as one of them. */
@@ -170,21 +204,26 @@ protected:
         auto lines = run(line + "\n");
         size_t from = line.find_first_not_of(" \t"), to = line.find_last_not_of(" \t");
         std::string echo = "[core] cmd: " + (from == std::string::npos ? "" : line.substr(from, to - from + 1));
-        std::vector<std::string> out;
-        bool after = false;
-        for (auto &l : lines) {
-            if (after && !worker_line(l))
-                out.push_back(l);
-            else if (l == echo)
-                after = true;
-        }
-        return out;
+        for (size_t i = 0; i < lines.size(); i++)
+            if (lines[i] == echo)
+                return own_lines(lines, i + 1);
+        return {};
     }
 
     std::string first(const std::string &line)
     {
         auto out = command(line);
         return out.empty() ? "(nothing)" : out[0];
+    }
+
+    /* The vehicle of the first spawn logged from line `from` on (null: none). */
+    uint8_t *spawned_vehicle(int from = 0)
+    {
+        int at = log_find("[core] spawn: veh=", from);
+        void *v = nullptr;
+        if (at >= 0)
+            sscanf(log_lines()[at].c_str(), "[core] spawn: veh=%p", &v);
+        return (uint8_t *)v;
     }
 
     /* The lines echoed by the dispatcher, in order. */

@@ -729,11 +729,9 @@ void ts_bots_tick(ts_server *s, double now, double *next_state, double *next_lis
             relay(s, &b, NET_STATE, p, n);
         }
         if (lists) {
-            static const char *const truck[] = {"/def/vehicle/truck/demo.truck/chassis/4x2.sii",
-                                                "/def/vehicle/truck/demo.truck/cabin/big.sii"};
             uint8_t p[600];
             uint32_t h = DM_FNV1A_BASIS;
-            for (auto *e : truck)
+            for (auto *e : ts_bot_truck)
                 h = dm_fnv1a(h, e, strlen(e) + 1);
             net_put_u32(p, h);
             p[4] = 0;
@@ -741,7 +739,7 @@ void ts_bots_tick(ts_server *s, double now, double *next_state, double *next_lis
             p[6] = 1;
             p[7] = 2;
             int at = 8;
-            for (auto *e : truck) {
+            for (auto *e : ts_bot_truck) {
                 int len = (int)strlen(e);
                 p[at] = (uint8_t)len;
                 memcpy(p + at + 1, e, (size_t)len);

@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "net/net_records.h"
+#include "ts_bot_truck.h"
 
 #define TS_MAX_CLIENTS 64
 

@@ -8,7 +8,7 @@
 // x = X, z = Z; --truck=NAME gives the player another truck (demo, the
 // default, red or blue: each its own chassis and wheel, so its accessory
 // list is its own; every game knows all three, so each can build the
-// others'); --report prints twice a second where each vehicle the game
+// others'; sim/game_trucks.h); --report prints twice a second where each vehicle the game
 // shows stands and what it is built from ("game: shows vehicle|rv at x y z:
 // path path ...", world metres and the data paths of its definition's
 // accessories), the spawned vehicles of the game's list and the convoy
@@ -35,6 +35,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include "server/ts_bot_truck.h"
+#include "sim/game_trucks.h"
 #include "sim/sim.h"
 #include "sim/sim_camera.h"
 #include "sim/sim_convoy.h"
@@ -50,16 +52,6 @@
 #include "sim/sim_world.h"
 
 namespace {
-
-/* The player's truck, by --truck: the definition's plate, chassis and wheel. */
-struct truck_choice {
-    const char *name, *plate, *chassis, *wheel;
-};
-const truck_choice trucks[] = {
-    { "demo", "DEMO 1", "/def/truck/chassis.sii", "/def/truck/wheel.sii" },
-    { "red", "RED 1", "/def/vehicle/truck/red/chassis.sii", "/def/vehicle/truck/red/wheel.sii" },
-    { "blue", "BLUE 1", "/def/vehicle/truck/blue/chassis.sii", "/def/vehicle/truck/blue/wheel.sii" },
-};
 
 double world_of(float local, int16_t sector) { return sector * 512.0 + local; }
 
@@ -90,16 +82,13 @@ int main(int argc, char **argv)
     // The options first; what is left is positional.
     double circle_x = 100, circle_z = 50;
     bool report = false;
-    const truck_choice *truck = &trucks[0];
+    const sim::game_truck *truck = &sim::game_trucks[0];
     int kept = 1;
     for (int i = 1; i < argc; i++) {
         if (strncmp(argv[i], "--circle=", 9) == 0) {
             sscanf(argv[i] + 9, "%lf,%lf", &circle_x, &circle_z);
         } else if (strncmp(argv[i], "--truck=", 8) == 0) {
-            truck = nullptr;
-            for (const truck_choice &t : trucks)
-                if (strcmp(argv[i] + 8, t.name) == 0)
-                    truck = &t;
+            truck = sim::game_truck_named(argv[i] + 8);
             if (!truck) {
                 fprintf(stderr, "game: no truck named %s (demo, red or blue)\n", argv[i] + 8);
                 return 2;
@@ -133,12 +122,12 @@ int main(int argc, char **argv)
     // from (a bot's cabin entry stands for its wheels); the player's truck.
     const void *part = sim::game_at(sim::veh_off::part_data_class);
     const void *wheel = sim::game_at(sim::veh_off::wheel_data_class);
-    for (const truck_choice &t : trucks) {
+    for (const sim::game_truck &t : sim::game_trucks) {
         sim::data_new(t.chassis, part);
         sim::data_new(t.wheel, wheel);
     }
-    sim::data_new("/def/vehicle/truck/demo.truck/chassis/4x2.sii", part);
-    sim::data_new("/def/vehicle/truck/demo.truck/cabin/big.sii", wheel);
+    sim::data_new(ts_bot_chassis, part);
+    sim::data_new(ts_bot_cabin, wheel);
     uint8_t *truck_def = sim::def_new(sim::def_kind::vehicle, truck->plate);
     sim::def_push(truck_def, sim::accessory_new(sim::accessory_kind::part, truck->chassis));
     sim::def_push(truck_def, sim::accessory_new(sim::accessory_kind::wheel, truck->wheel));

@@ -514,6 +514,7 @@ protected:
 
     void SetUp() override
     {
+        next_state = next_lists = 0; // this server's bots send from its first frame on (a table's next row)
         remote_glue::SetUp();
         sim::draw_install();
         sim::vehicle_world_install();
@@ -562,35 +563,10 @@ protected:
         start();
         ASSERT_GE(frames_until("[net] joined as player", 10), 0) << log_text();
     }
-
-    /* Between the rows of a table: this game ends, and the next starts
-     * afresh with an empty log and a new server. */
-    void next_row()
-    {
-        TearDown();
-        dm_file_delete((base + "drovemark.log").c_str());
-        SetUp();
-        next_state = next_lists = 0;
-    }
-
-    /* The spawned vehicle, from its (first) spawn line from `from` on. */
-    uint8_t *spawned_vehicle(int from = 0)
-    {
-        int at = log_find("[core] spawn: veh=", from);
-        void *v = nullptr;
-        if (at >= 0)
-            sscanf(log_lines()[at].c_str(), "[core] spawn: veh=%p", &v);
-        return (uint8_t *)v;
-    }
 };
 
-/* The trucks the game may show for a bot: its own, or a copy of ours. */
-typedef rt::truck_paths paths;
-const paths bots_truck = rt::bot_truck_paths();
-const paths our_truck = { "/def/truck/chassis.sii" };
-paths shown_truck() { return rt::listed_truck_paths(); }
-
-std::string joined(const paths &p)
+/* The paths of a truck the game shows, for a failure's message. */
+std::string joined(const rt::truck_paths &p)
 {
     std::string s;
     for (auto &e : p)
@@ -694,7 +670,7 @@ TEST_F(remote_clone, WithoutAListACloneOfOursFollowsAndGoesWithItsPlayer)
     ASSERT_GE(frames_until("[core] spawn complete", 2), 0) << log_text();
     uint8_t *vehicle = spawned_vehicle();
     frames_until("(never)", 1.0);
-    EXPECT_EQ(shown_truck(), our_truck);
+    EXPECT_EQ(rt::listed_truck_paths(), rt::player_truck_paths());
     ASSERT_FALSE(sim::vehicle_placements(vehicle).empty());
     EXPECT_NEAR(sim::vehicle_placements(vehicle).back().y, 50.0f, 0.5f);
 
@@ -752,7 +728,7 @@ TEST_F(remote_clone, ALateListRebuildsTheCloneOfOurs)
                   0) << log_text();
         ASSERT_GE(frames_until("[core] spawn complete", 2), 0) << log_text();
         uint8_t *clone = spawned_vehicle();
-        EXPECT_EQ(shown_truck(), our_truck);
+        EXPECT_EQ(rt::listed_truck_paths(), rt::player_truck_paths());
 
         // 6 s after the wait began the lists go out, as the next periodic send.
         frames_until("(never)", 2.0);
@@ -760,8 +736,8 @@ TEST_F(remote_clone, ALateListRebuildsTheCloneOfOurs)
         const std::string arrived = fmt("[net] player %u 'late' truck accessories: 2 entries", late);
         ASSERT_TRUE(run_until(2, [&] { return log_find(arrived) >= 0; }, 0.02)) << log_text();
         double list_at = sim::clock_now();
-        ASSERT_TRUE(run_until(8, [&] { return shown_truck() == bots_truck; }, 0.02))
-            << joined(shown_truck()) << "\n" << log_text();
+        ASSERT_TRUE(run_until(8, [&] { return rt::listed_truck_paths() == rt::bot_truck_paths(); }, 0.02))
+            << joined(rt::listed_truck_paths()) << "\n" << log_text();
         double own_at = sim::clock_now();
         printf("%s: own truck %.2f s after the list came\n", r.name, own_at - list_at);
         EXPECT_LT(own_at - list_at, 5.0) << "within one resend period and a spawn";
@@ -772,7 +748,7 @@ TEST_F(remote_clone, ALateListRebuildsTheCloneOfOurs)
                            respawned), 0) << log_text();
         EXPECT_FALSE(sim::vehicle_listed(clone));
         frames_until("(never)", 6.0); // another periodic send changes nothing
-        EXPECT_EQ(shown_truck(), bots_truck);
+        EXPECT_EQ(rt::listed_truck_paths(), rt::bot_truck_paths());
         EXPECT_EQ(log_count("[core] net: spawning a vehicle"), 2) << log_text();
         EXPECT_TRUE(sim::unit_problems().empty());
     }
@@ -820,19 +796,19 @@ TEST_F(remote_clone, AVehicleOfItsOwnIsNeverHandedToTheNextPlayer)
         if (!r.next_list)
             next_lists = 1e9;
         const std::string arrived = fmt("[net] player %u 'next' truck accessories: 2 entries", next);
-        const paths &own = r.next_list ? bots_truck : our_truck;
+        const rt::truck_paths own = r.next_list ? rt::bot_truck_paths() : rt::player_truck_paths();
         if (r.next_list) {
             ASSERT_TRUE(run_until(2, [&] { return log_find(arrived) >= 0; }, 0.02)) << log_text();
         }
-        ASSERT_TRUE(run_until(10, [&] { return shown_truck() == own && !sim::vehicle_listed(left); }, 0.02))
-            << joined(shown_truck()) << "\n" << log_text();
+        ASSERT_TRUE(run_until(10, [&] { return rt::listed_truck_paths() == own && !sim::vehicle_listed(left); }, 0.02))
+            << joined(rt::listed_truck_paths()) << "\n" << log_text();
         EXPECT_LT(sim::clock_now() - next_at, (r.next_list ? 5.0 : 3.5) + load_frames * 0.05 * r.still_loading)
             << "within one resend period (or the wait) and a spawn";
         EXPECT_LT(log_find(fmt("[core] net: player %u 'next' takes over", next)), 0) << log_text();
         EXPECT_EQ(log_find(fmt("[core] net: no accessory list from player %u", next)) >= 0, !r.next_list)
             << log_text();
         frames_until("(never)", 1.0);
-        EXPECT_EQ(shown_truck(), own);
+        EXPECT_EQ(rt::listed_truck_paths(), own);
         EXPECT_EQ(command("net status").back(),
                   fmt("[core] net: slot -> player %u, vehicle %p state 2 mode 3, trailers off, recording no", next,
                       (void *)sim::vehicles_listed()[0].vehicle));
@@ -864,7 +840,7 @@ TEST_F(remote_clone, ATruckSpawnedBeforeJoiningBecomesTheFirstPlayers)
         command("spawn");
         ASSERT_GE(frames_until("[core] spawn complete", 2), 0) << log_text();
         uint8_t *vehicle = spawned_vehicle();
-        ASSERT_EQ(shown_truck(), our_truck);
+        ASSERT_EQ(rt::listed_truck_paths(), rt::player_truck_paths());
         ASSERT_GE(frames_until("[net] joined as player", 10), 0) << log_text();
         uint16_t first = add_bot("first");
         ASSERT_GE(frames_until(fmt("[core] net: player %u 'first' takes over the existing vehicle %p", first,
@@ -872,13 +848,13 @@ TEST_F(remote_clone, ATruckSpawnedBeforeJoiningBecomesTheFirstPlayers)
         frames_until(fmt("[net] player %u 'first' truck accessories", first), 2);
         frames_until("(never)", 1.0);
         if (r.clone) {
-            EXPECT_EQ(shown_truck(), bots_truck) << log_text();
+            EXPECT_EQ(rt::listed_truck_paths(), rt::bot_truck_paths()) << log_text();
             EXPECT_GE(log_find(fmt("[core] net: player %u's accessories changed (00000000 -> ", first)), 0)
                 << log_text();
             EXPECT_FALSE(sim::vehicle_listed(vehicle));
             continue;
         }
-        EXPECT_EQ(shown_truck(), our_truck);
+        EXPECT_EQ(rt::listed_truck_paths(), rt::player_truck_paths());
         int kept = log_find(fmt("[core] net: player %u's accessories changed (00000000 -> ", first));
         ASSERT_GE(kept, 0) << log_text();
         const std::string says = fmt("); vehicle %p shares our truck's definition, so it stays a copy of our truck "

@@ -282,21 +282,10 @@ TEST_F(rv_game, ALateListRespawnsTheCloneAListThatCannotBeBuiltIsTriedOnce)
         { "a list held back past the wait", false },
         { "a list that cannot be built", true },
     };
-    const rt::truck_paths ours = { "/def/truck/chassis.sii" }, theirs = rt::bot_truck_paths();
-    // The paths the one convoy vehicle's definition link holds.
-    auto shown = [] {
-        auto listed = sim::convoy_listed();
-        return listed.size() == 1
-                   ? sim::def_paths((const uint8_t *)(uintptr_t)sim::get<uint64_t>(listed[0], sim::rv_f::definition))
-                   : rt::truck_paths{};
-    };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
-        if (&r != rows) {
-            TearDown();
-            dm_file_delete((base + "drovemark.log").c_str());
-            SetUp();
-        }
+        if (&r != rows)
+            next_row();
         join("remote_mode = rv\n");
         if (r.unbuildable)
             sim::accessory_data_null_from(1); // no accessory of their list is known here
@@ -306,13 +295,13 @@ TEST_F(rv_game, ALateListRespawnsTheCloneAListThatCannotBeBuiltIsTriedOnce)
         const std::string spawning = fmt("[core] net: spawning an rv for player %u 'late' in slot 1 ", bot);
         ASSERT_GE(step_until(spawning, 8.0), 0) << log_text();
         step_until("(never)", 0.5);
-        EXPECT_EQ(shown(), ours);
+        EXPECT_EQ(rt::convoy_truck_paths(), rt::player_truck_paths());
         if (r.unbuildable) {
             EXPECT_GE(log_find(spawning + "(their accessories)"), 0) << log_text();
             EXPECT_GE(log_find("[core] net: couldn't build their definition; using a clone of ours"), 0) << log_text();
             step_until("(never)", 6.0); // and the bot's next periodic send
             EXPECT_EQ(log_count("[core] net: spawning an rv"), 1) << log_text();
-            EXPECT_EQ(shown(), ours);
+            EXPECT_EQ(rt::convoy_truck_paths(), rt::player_truck_paths());
         } else {
             EXPECT_GE(log_find(spawning + "(no accessory list after 3 s: clone of ours)"), 0) << log_text();
             next_lists = 0;
@@ -321,7 +310,7 @@ TEST_F(rv_game, ALateListRespawnsTheCloneAListThatCannotBeBuiltIsTriedOnce)
             ASSERT_GE(step_until(spawning + "(their accessories)", 5.0, arrived), 0) << log_text();
             EXPECT_GE(log_find(fmt("[core] net: player %u's accessories changed (00000000 -> ", bot), arrived), 0);
             step_until("(never)", 0.5);
-            EXPECT_EQ(shown(), theirs);
+            EXPECT_EQ(rt::convoy_truck_paths(), rt::bot_truck_paths());
         }
         EXPECT_TRUE(sim::unit_problems().empty());
     }

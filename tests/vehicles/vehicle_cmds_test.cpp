@@ -62,18 +62,6 @@ protected:
         sim::player_set_placement(&at, result);
     }
 
-    /* The vehicle the core made, from its spawn line. */
-    /* The vehicle of the first spawn logged from line `from` on. */
-    uint8_t *spawned_vehicle(int from = 0)
-    {
-        int at = log_find("[core] spawn: veh=", from);
-        if (at < 0)
-            return nullptr;
-        void *v = nullptr;
-        sscanf(log_lines()[at].c_str(), "[core] spawn: veh=%p", &v);
-        return (uint8_t *)v;
-    }
-
     /* "spawn", loaded in the next frame, and the info report 30 frames
      * later behind us. */
     uint8_t *spawn()

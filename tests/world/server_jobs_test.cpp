@@ -71,17 +71,6 @@ protected:
         return j;
     }
 
-    /* The log lines since the count, leaving out the workers' (core_test::worker_line). */
-    std::vector<std::string> own_lines_since(size_t before)
-    {
-        auto lines = log_lines();
-        std::vector<std::string> out;
-        for (size_t i = before; i < lines.size(); i++)
-            if (!worker_line(lines[i]))
-                out.push_back(lines[i]);
-        return out;
-    }
-
     /* Pushes the job and runs frames until the core took it in; the log
      * lines it wrote since. */
     std::vector<std::string> push(const server_job &j)
