@@ -107,16 +107,12 @@ void config_load()
     size_t pos = 0;
     bool nul;
     config_nul_lines nuls = {};
-    int number = 0;
     for (size_t at = 0; config_file_next(&f, &pos, line, sizeof line, &nul); at = pos) {
-        number++;
+        // A line with a NUL byte is no setting, whatever it would set; said
+        // once the file is read (a comment is nothing to say).
+        config_nul_count(&nuls, nul && !config_line_is_comment(line), line, strlen(line));
         char *key, *value;
-        if (nul) { // no setting, whatever it would set; said once the file is read
-            if (!config_line_is_comment(line))
-                config_nul_note(&nuls, number, line, strlen(line));
-            continue;
-        }
-        if (!config_split_line(line, &key, &value))
+        if (nul || !config_split_line(line, &key, &value))
             continue;
         if (config_file_line_ansi(&f, at))
             core_log("[core] config: %s is not UTF-8; read in the ANSI code page (%u) as '%s'", key, GetACP(), value);
@@ -124,9 +120,7 @@ void config_load()
         if (!config_apply(&core_config, key, value, &why))
             core_log("[core] config: %s = '%s' refused (%s); using %s", key, value, why.rule, why.used);
     }
-    char said[160];
-    if (config_nul_text(&nuls, "config.ini", said, sizeof said) > 0)
-        core_log("[core] config: %s", said);
+    config_nul_say(&nuls, "config.ini", core_log, "[core] config: ");
     bool utf16 = f.encoding == CONFIG_UTF16LE || f.encoding == CONFIG_UTF16BE;
     config_file_free(&f);
     if (utf16)

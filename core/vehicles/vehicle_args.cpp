@@ -41,12 +41,10 @@ bool vcmd_is_own_file(const char *full_path, const char *base_dir)
 
 int spawnlist_read(const config_file *f, char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE], config_nul_lines *nuls)
 {
-    int count = 0, number = 0, kind;
+    int count = 0, kind;
     size_t used = 0, pos = 0, end = config_file_whole_len(f), n;
     const char *line;
-    while (count < LOOK_LIST_MAX && config_list_next(f->text, end, &pos, &number, &line, &n, &kind)) {
-        if (kind == CONFIG_LIST_NUL)
-            config_nul_note(nuls, number, line, n);
+    while (count < LOOK_LIST_MAX && config_list_next(f->text, end, &pos, nuls, &line, &n, &kind)) {
         if (kind != CONFIG_LIST_ENTRY || n >= LOOK_ENTRY_SIZE)
             continue;
         memcpy(list + used, line, n);

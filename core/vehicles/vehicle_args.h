@@ -44,7 +44,8 @@ bool vcmd_is_own_file(const char *full_path, const char *base_dir);
  * LOOK_ENTRY_SIZE bytes back to back, each with its NUL) and returns the
  * count. Each line is taken as every list file's (config_list_next: without
  * its line end and the blanks and tabs at its ends; empty lines, comments
- * and a lone 0x1A skipped); lines holding a NUL byte are skipped whole and
- * noted in *nuls, and lines of LOOK_ENTRY_SIZE characters or more are
- * skipped whole; reading stops after LOOK_LIST_MAX entries. */
+ * and a lone 0x1A skipped); the lines read are counted in *nuls (nuls may
+ * be null), and those holding a NUL byte are skipped whole and noted there;
+ * lines of LOOK_ENTRY_SIZE characters or more are skipped whole; reading
+ * stops after LOOK_LIST_MAX entries. */
 int spawnlist_read(const config_file *f, char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE], config_nul_lines *nuls);

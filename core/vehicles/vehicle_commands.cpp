@@ -412,9 +412,7 @@ void cmd_spawnlist(const cmd_call &call)
     config_nul_lines nuls = {};
     int count = spawnlist_read(&f, list, &nuls);
     config_file_free(&f);
-    char said[DM_PATH_MAX + 160];
-    if (config_nul_text(&nuls, path, said, sizeof said) > 0)
-        core_log("[core] spawnlist: %s", said);
+    config_nul_say(&nuls, path, core_log, "[core] spawnlist: ");
     core_log("[core] spawnlist: %d entries from %s", count, path);
     if (count > 0)
         spawn_vehicle(metres, list, count);
