@@ -155,9 +155,9 @@ void check_line(const char *line, bool vehicle_spawned)
     case CMD_ARGS_OK:
         check_values(row->args, args);
         if (strcmp(row->word, "defdump") == 0 && args.v[0].given) {
-            char path[VCMD_FILE_MAX + 8];
+            char path[DM_PATH_LEN_MAX + 8];
             if (vcmd_path(path, sizeof path, "C:\\base\\", args.v[0].text)) {
-                FUZZ_CHECK(strlen(path) <= VCMD_FILE_MAX);
+                FUZZ_CHECK(strlen(path) <= DM_PATH_LEN_MAX);
                 vcmd_is_own_file(path, "C:\\base\\");
             }
         }

@@ -6,16 +6,14 @@
 #include "vehicles/vehicle_args.h"
 #include <ctype.h>
 #include <string.h>
-#include "dm_config_line.h"
 #include "dm_own_files.h"
 
 /* ---- files ---- */
 
 bool vcmd_path(char *out, size_t size, const char *base_dir, const char *name)
 {
-    bool as_is = strchr(name, ':') || name[0] == '\\' || name[0] == '/';
-    int n = snprintf(out, size, "%s%s", as_is ? "" : base_dir, name);
-    return n >= 0 && (size_t)n < size && n <= VCMD_FILE_MAX;
+    int n = snprintf(out, size, "%s%s", dm_path_is_full(name) ? "" : base_dir, name);
+    return n >= 0 && (size_t)n < size && n <= DM_PATH_LEN_MAX;
 }
 
 bool vcmd_is_own_file(const char *full_path, const char *base_dir)
