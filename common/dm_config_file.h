@@ -15,11 +15,12 @@
  *                   config_line_trimmed_len, config_text_trimmed_line,
  *                   config_file_whole_len, config_line_has_nul,
  *                   config_file_next: the lines of a text and of a file
+ *   NUL lines       config_nul_lines, config_nul_count, config_nul_text,
+ *                   config_nul_say: the lines of a read counted, a line
+ *                   with a NUL byte skipped whole and said
  *   list files      config_list_kind, config_list_next: the line rule of
  *                   cmd.txt, favorites.txt, models.txt and spawn lists
  *                   (comments, blanks, a lone 0x1A)
- *   NUL lines       config_nul_lines, config_nul_note, config_nul_text: a
- *                   line with a NUL byte, skipped whole and said
  *   ANSI lines      config_file_ansi_lines, config_file_line_ansi: the
  *                   lines that are not UTF-8, converted
  *
@@ -42,6 +43,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include "dm_api.h"
 #include "dm_config_line.h"
 #include "dm_file_stream.h"
 #include "dm_utf8.h"
@@ -276,6 +278,52 @@ static inline bool config_file_next(const config_file *f, size_t *pos, char *buf
     return true;
 }
 
+/* ---- NUL lines ---- */
+
+/* The lines of one read of a file, counted, and those of them that held a
+ * NUL byte: every reader skips such a line whole and says it in one line,
+ * the first of them shown. */
+typedef struct config_nul_lines {
+    int lines;      /* the lines counted: the number of the last, from 1 */
+    int count;      /* of them, the lines noted */
+    int first;      /* the first noted one's number */
+    char shown[64]; /* its start, as config_line_shown gives it */
+} config_nul_lines;
+
+/* Counts the next line of the file (n bytes, its line end no part of what
+ * is shown), noted when nul: it held a NUL byte and was skipped for it. */
+static inline void config_nul_count(config_nul_lines *s, bool nul, const char *line, size_t n)
+{
+    s->lines++;
+    if (nul && s->count++ == 0) {
+        s->first = s->lines;
+        config_line_shown(s->shown, sizeof s->shown, line, config_line_text_len(line, n));
+    }
+}
+
+/* "<file> line N holds a NUL byte; skipped: '<its start>'", with " (K such
+ * lines in all)" when there were more, into out; its length, or -1 when
+ * there was none or it does not fit. */
+static inline int config_nul_text(const config_nul_lines *s, const char *file, char *out, size_t size)
+{
+    if (s->count == 0)
+        return -1;
+    int n = snprintf(out, size, "%s line %d holds a NUL byte; skipped: '%s'", file, s->first, s->shown);
+    if (n >= 0 && (size_t)n < size && s->count > 1)
+        n += snprintf(out + n, size - (size_t)n, " (%d such lines in all)", s->count);
+    return n >= 0 && (size_t)n < size ? n : -1;
+}
+
+/* Says config_nul_text in a line of the log (core_log, host_log, ...)
+ * after the prefix ("[core] config: "), when a line was noted; room for a
+ * file named by its full path. */
+static inline void config_nul_say(const config_nul_lines *s, const char *file, dm_log_fn log, const char *prefix)
+{
+    char said[DM_PATH_MAX + 160];
+    if (config_nul_text(s, file, said, sizeof said) > 0)
+        log("%s%s", prefix, said);
+}
+
 /* ---- list files ---- */
 
 /* How every list file a player writes (cmd.txt, favorites.txt, models.txt,
@@ -303,52 +351,22 @@ static inline int config_list_kind(const char *line, size_t n)
 
 /* The next line of a list file's len bytes of text at *pos (advanced past
  * it): its text without the line end and the blanks and tabs at both ends
- * (*start, *n), its number (*number counts the lines, from 1) and its kind
- * (config_list_kind). A 0x1A byte that ends the text is the end mark too
- * (copy /a puts it right after a last line without its end): no part of
- * that line. False at the end. */
-static inline bool config_list_next(const char *text, size_t len, size_t *pos, int *number, const char **start,
-                                    size_t *n, int *kind)
+ * (*start, *n) and its kind (config_list_kind); the line is counted in
+ * *nuls, and noted there when it holds a NUL byte (nuls may be null). A
+ * 0x1A byte that ends the text is the end mark too (copy /a puts it right
+ * after a last line without its end): no part of that line. False at the
+ * end. */
+static inline bool config_list_next(const char *text, size_t len, size_t *pos, config_nul_lines *nuls,
+                                    const char **start, size_t *n, int *kind)
 {
     if (!config_text_trimmed_line(text, len, pos, start, n))
         return false;
     if (*pos >= len && *n > 1 && (*start)[*n - 1] == '\x1A')
         *n = config_line_trimmed_len(*start, *n - 1);
-    (*number)++;
     *kind = config_list_kind(*start, *n);
+    if (nuls)
+        config_nul_count(nuls, *kind == CONFIG_LIST_NUL, *start, *n);
     return true;
-}
-
-/* ---- NUL lines ---- */
-
-/* The lines of one read of a file that held a NUL byte: every reader skips
- * such a line whole and says it in one line, the first of them shown. */
-typedef struct config_nul_lines {
-    int count;
-    int first;     /* its number, from 1 */
-    char shown[64]; /* its start, as config_line_shown gives it */
-} config_nul_lines;
-
-/* Notes the line (n bytes, its line end no part of what is shown). */
-static inline void config_nul_note(config_nul_lines *s, int number, const char *line, size_t n)
-{
-    if (s->count++ == 0) {
-        s->first = number;
-        config_line_shown(s->shown, sizeof s->shown, line, config_line_text_len(line, n));
-    }
-}
-
-/* "<file> line N holds a NUL byte; skipped: '<its start>'", with " (K such
- * lines in all)" when there were more, into out; its length, or -1 when
- * there was none or it does not fit. */
-static inline int config_nul_text(const config_nul_lines *s, const char *file, char *out, size_t size)
-{
-    if (s->count == 0)
-        return -1;
-    int n = snprintf(out, size, "%s line %d holds a NUL byte; skipped: '%s'", file, s->first, s->shown);
-    if (n >= 0 && (size_t)n < size && s->count > 1)
-        n += snprintf(out + n, size - (size_t)n, " (%d such lines in all)", s->count);
-    return n >= 0 && (size_t)n < size ? n : -1;
 }
 
 /* ---- ANSI lines ---- */

@@ -1,6 +1,11 @@
-/* The system's own files and folders in the base directory, which a file
- * that a command names (a memory or a network recording) must never
- * replace. Pure: the core's commands and the unit tests share it.
+/* A file that a command names (a recording, a spawn list, a dump): where it
+ * lies, and the system's own files and folders in the base directory, which
+ * it must never replace. Pure: the core's commands and the unit tests share
+ * it.
+ *
+ * Index
+ *   where it lies   dm_path_is_full
+ *   own files       dm_own_file_name, dm_recording_path_allowed
  *
  * A path is checked part by part (parts end at "\", "/" and ":"), so an own
  * name is refused wherever it stands: "config.ini", "core\x.csv",
@@ -14,6 +19,18 @@
 #include <ctype.h>
 #include <stddef.h>
 #include <string.h>
+
+/* ---- where it lies ---- */
+
+/* Whether a file's name is a path of its own, used as it is: it holds ":"
+ * (a drive) or begins with "\" or "/". Any other name lies in the base
+ * directory. */
+static inline bool dm_path_is_full(const char *name)
+{
+    return strchr(name, ':') || name[0] == '\\' || name[0] == '/';
+}
+
+/* ---- own files ---- */
 
 /* Whether the n bytes at part name an own file or folder (or are only dots
  * and blanks). */

@@ -155,9 +155,9 @@ void check_line(const char *line, bool vehicle_spawned)
     case CMD_ARGS_OK:
         check_values(row->args, args);
         if (strcmp(row->word, "defdump") == 0 && args.v[0].given) {
-            char path[VCMD_FILE_MAX + 8];
+            char path[DM_PATH_LEN_MAX + 8];
             if (vcmd_path(path, sizeof path, "C:\\base\\", args.v[0].text)) {
-                FUZZ_CHECK(strlen(path) <= VCMD_FILE_MAX);
+                FUZZ_CHECK(strlen(path) <= DM_PATH_LEN_MAX);
                 vcmd_is_own_file(path, "C:\\base\\");
             }
         }
@@ -195,8 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
     FUZZ_CHECK(config_file_decode(d, len, &f));
     size_t pos = 0, n;
     const char *p;
-    int number = 0, kind;
-    while (config_list_next(f.text, f.len, &pos, &number, &p, &n, &kind)) {
+    int kind;
+    while (config_list_next(f.text, f.len, &pos, nullptr, &p, &n, &kind)) {
         FUZZ_CHECK(p >= f.text && p + n <= f.text + f.len && !memchr(p, '\n', n) && !memchr(p, '\r', n));
         FUZZ_CHECK(n == 0 || (!config_is_blank(p[0]) && !config_is_blank(p[n - 1])));
         FUZZ_CHECK((kind == CONFIG_LIST_NUL) == (memchr(p, 0, n) != nullptr && p[0] != '#'));

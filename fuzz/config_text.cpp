@@ -10,8 +10,8 @@
 //
 // In order:
 // - decoded: the bytes as the readers' text
-// - read_lines: the lines as config_load and config_get read them
-// - config_get, config_set: the single-key read and write over a text
+// - read_lines: the lines as config_load and config_get_last read them
+// - config_get_last, config_set: the single-key read and write over a text
 // - LLVMFuzzerTestOneInput: load, then write and read back
 #include <string>
 #include <vector>
@@ -45,8 +45,8 @@ std::vector<std::string> read_lines(const std::string &text)
     return lines;
 }
 
-/* The last line that sets the key, as config_get takes it. */
-bool config_get(const std::string &text, const char *key, std::string *out)
+/* The last line that sets the key, as config_get_last takes it. */
+bool config_get_last(const std::string &text, const char *key, std::string *out)
 {
     bool found = false;
     for (std::string &line : read_lines(text)) {
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *d, size_t len)
         if (s.key.size() + 3 + next.value.size() + 1 > CONFIG_LINE_MAX - 1)
             continue;
         std::string written = config_set(text, s.key.c_str(), next.value.c_str()), back;
-        FUZZ_CHECK(config_get(written, s.key.c_str(), &back));
+        FUZZ_CHECK(config_get_last(written, s.key.c_str(), &back));
         FUZZ_CHECK(back == next.value);
         // Apart from a line end put after a last line without one, the lines
         // that do not set the key are the same bytes before and after. Where

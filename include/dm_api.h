@@ -31,6 +31,9 @@ typedef struct dm_host_api {
 /* Bytes of a UTF-8 path with its terminator in either library: base_dir and
  * the files below it. */
 #define DM_PATH_MAX 260
+/* The longest such path in characters (its bytes without the terminator):
+ * a file a command names, whole, is never longer. */
+#define DM_PATH_LEN_MAX (DM_PATH_MAX - 1)
 
 /* Handed to dm_core_frame once per game frame (game thread). */
 typedef struct dm_frame_info {

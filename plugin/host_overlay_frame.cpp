@@ -97,17 +97,15 @@ void load_ini()
         config_nul_lines nuls = {};
         size_t pos = 0, n, kept = 0;
         const char *line;
-        for (int number = 1; config_text_line(f.text, f.len, &pos, &line, &n); number++) {
-            if (config_line_has_nul(line, n)) {
-                config_nul_note(&nuls, number, line, n);
+        while (config_text_line(f.text, f.len, &pos, &line, &n)) {
+            bool nul = config_line_has_nul(line, n);
+            config_nul_count(&nuls, nul, line, n);
+            if (nul)
                 continue;
-            }
             memmove(f.text + kept, line, n);
             kept += n;
         }
-        char said[DM_PATH_MAX + 160];
-        if (config_nul_text(&nuls, host_imgui_ini, said, sizeof said) > 0)
-            host_log("[host] ui: %s", said);
+        config_nul_say(&nuls, host_imgui_ini, host_log, "[host] ui: ");
         ImGui::LoadIniSettingsFromMemory(f.text, kept);
     } else if (read)
         ini_kept = true, host_log("[host] ui: %s is larger than %zu bytes; not read, and not written over",

@@ -25,8 +25,9 @@ bool refuse(config_refusal *why, const char *rule, const char *used)
     return false;
 }
 
-/* A flag key: the value's flag, or the refusal with the flag kept. */
-bool apply_flag(bool *flag, const char *value, config_refusal *why)
+} // namespace
+
+bool config_apply_flag(bool *flag, const char *value, config_refusal *why)
 {
     bool on;
     if (!config_flag(value, &on))
@@ -34,8 +35,6 @@ bool apply_flag(bool *flag, const char *value, config_refusal *why)
     *flag = on;
     return true;
 }
-
-} // namespace
 
 bool config_apply(client_config *cfg, const char *key, const char *value, config_refusal *why)
 {
@@ -63,7 +62,7 @@ bool config_apply(client_config *cfg, const char *key, const char *value, config
         }
         dm_utf8_copy(cfg->name, sizeof cfg->name, value, CONFIG_NAME_MAX);
     } else if (config_key_equal(key, "autoconnect")) {
-        return apply_flag(&cfg->autoconnect, value, why);
+        return config_apply_flag(&cfg->autoconnect, value, why);
     } else if (config_key_equal(key, "remote_mode")) {
         if (!config_key_equal(value, "rv") && !config_key_equal(value, "clone"))
             return refuse(why, "clone or rv", cfg->remote_mode_rv ? "rv" : "clone");
@@ -87,7 +86,7 @@ bool config_apply(client_config *cfg, const char *key, const char *value, config
             return refuse(why, "at most 511 characters", cfg->update_url[0] ? "the address before" : "no updates");
         snprintf(cfg->update_url, sizeof cfg->update_url, "%s", value);
     } else if (config_key_equal(key, "auto_update")) {
-        return apply_flag(&cfg->auto_update, value, why);
+        return config_apply_flag(&cfg->auto_update, value, why);
     }
     return true;
 }

@@ -39,6 +39,11 @@ typedef struct config_refusal {
     char used[CONFIG_SERVER_MAX + 16];
 } config_refusal;
 
+/* A flag key's value (config.ini's keys and the UI's): the flag set when
+ * the value is understood; false when it is not, the flag kept and *why
+ * saying so. */
+bool config_apply_flag(bool *flag, const char *value, config_refusal *why);
+
 /* Applies one key; keys it does not know are ignored. False when the value
  * is refused: the setting keeps what it had, and *why says so. */
 bool config_apply(client_config *cfg, const char *key, const char *value, config_refusal *why);

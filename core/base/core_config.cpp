@@ -1,5 +1,6 @@
-// config.ini for the core: the settings in force (core_config), and the
-// single-key reader and writer of the UI, the join path and the server list.
+// config.ini for the core: the settings in force (core_config), the readers
+// and the single-key writer of the UI, the join path and the server list,
+// and the line that says a refused value.
 // The file is read as every player's file is, as UTF-8 (dm_player_file.h:
 // a line in the ANSI code page converted), and written whole through
 // config.ini.new, which replaces it in one move (dm_file_replace.h): a
@@ -83,7 +84,7 @@ void say_converted(int was, bool ok)
 
 } // namespace
 
-bool config_each_value(const char *key, void (*fn)(const char *value, void *ctx), void *ctx)
+bool config_each_setting(void (*fn)(const char *key, const char *value, void *ctx), void *ctx)
 {
     if (!core_api)
         return false;
@@ -93,15 +94,13 @@ bool config_each_value(const char *key, void (*fn)(const char *value, void *ctx)
         config_file_free(&f);
         return false;
     }
-    char line[CONFIG_LINE_MAX], value[CONFIG_LINE_MAX];
+    char line[CONFIG_LINE_MAX];
     size_t pos = 0;
     bool nul;
     while (config_file_next(&f, &pos, line, sizeof line, &nul)) {
         char *k, *v;
-        if (!nul && config_split_line(line, &k, &v) && config_key_equal(k, key)) {
-            dm_utf8_copy(value, sizeof value, v, sizeof value - 1);
-            fn(value, ctx);
-        }
+        if (!nul && config_split_line(line, &k, &v))
+            fn(k, v, ctx);
     }
     config_file_free(&f);
     return true;
@@ -112,20 +111,27 @@ bool config_get_last(const char *key, char *out, size_t size)
     if (size == 0)
         return false;
     struct last {
+        const char *key;
         char *out;
         size_t size;
         bool found;
-    } l = { out, size, false };
+    } l = { key, out, size, false };
     out[0] = 0;
-    config_each_value(
-        key,
-        [](const char *value, void *ctx) {
+    config_each_setting(
+        [](const char *k, const char *value, void *ctx) {
             last *p = (last *)ctx;
+            if (!config_key_equal(k, p->key))
+                return;
             dm_utf8_copy(p->out, p->size, value, p->size - 1);
             p->found = true;
         },
         &l);
     return l.found;
+}
+
+void config_say_refused(const char *key, const char *value, const config_refusal *why)
+{
+    core_log("[core] config: %s = '%s' refused (%s); using %s", key, value, why->rule, why->used);
 }
 
 bool config_set(const char *key, const char *value)

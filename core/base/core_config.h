@@ -8,16 +8,21 @@ extern client_config core_config;
 /* The remote mode was set by the "remote" command (kept by "config refresh"). */
 extern bool core_remote_mode_by_command;
 
-/* Hands fn each line's value of the key, in file order, empty ones too, as
- * UTF-8 (a line in the ANSI code page converted, dm_player_file.h), so that
- * a reader takes them as config_load takes its keys: a value understood
- * replaces the one before, one refused is said and leaves it. False when
- * config.ini cannot be read. Any thread. */
-bool config_each_value(const char *key, void (*fn)(const char *value, void *ctx), void *ctx);
+/* Hands fn the key and value of each line of config.ini that sets one
+ * (dm_config_line.h), in file order, empty values too, as UTF-8 (a line in
+ * the ANSI code page converted, dm_player_file.h): one read of the file
+ * serves every key a reader takes, and it takes them as config_load takes
+ * its own: a value understood replaces the one before, one refused is said
+ * (config_say_refused) and leaves it. False when config.ini cannot be read.
+ * Any thread. */
+bool config_each_setting(void (*fn)(const char *key, const char *value, void *ctx), void *ctx);
 /* The value of the last line of the key, an empty one too (a key whose
  * empty value means something: server_list), as UTF-8; false when no line
  * has the key. Any thread. */
 bool config_get_last(const char *key, char *out, size_t size);
+/* Says a value of config.ini that its key refuses: "[core] config: <key> =
+ * '<value>' refused (<rule>); using <what is kept>". */
+void config_say_refused(const char *key, const char *value, const config_refusal *why);
 /* Replaces the first line of the key (drops later ones; every other line
  * kept byte for byte) through config.ini.new; false, with nothing left
  * behind and config.ini as it was, when the file cannot be written. */

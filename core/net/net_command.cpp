@@ -127,7 +127,7 @@ const cmd_row cmd_net_rows[] = {
     { "info", CMD_WORD_TAB, cmd_net_info, "info [host] [port]", CMD_ARGS(NET_HOST(CMD_OPTIONAL), NET_PORT) },
     { "sync", CMD_WORD_TAB, cmd_net_sync, "sync [1|2]", CMD_ARGS(CMD_INT(CMD_OPTIONAL, 1, 2, nullptr)) },
     { "trailers", CMD_WORD_TAB, cmd_net_trailers, "trailers on|off", CMD_ARGS(CMD_ONOFF(0)) },
-    { "record", CMD_WORD_TAB, cmd_net_record, "record <file>|off", CMD_ARGS(CMD_TEXT(0, NET_RECORD_NAME_MAX, "off")) },
+    { "record", CMD_WORD_TAB, cmd_net_record, "record <file>|off", CMD_ARGS(CMD_TEXT(0, DM_PATH_LEN_MAX, "off")) },
     { "collide on", CMD_EXACT, [](const cmd_call &) { if (env.collide) env.collide(true); }, "collide on|off" },
     { "collide off", CMD_EXACT, [](const cmd_call &) { if (env.collide) env.collide(false); }, "" },
 };

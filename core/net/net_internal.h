@@ -98,8 +98,7 @@ int net_acc_build_part(int list, const int *starts, int index, int count, uint8_
 uint32_t net_local_state_hash();
 
 /* the network recording ("net record"): a file name of at most
- * NET_RECORD_NAME_MAX characters, which its row takes */
-#define NET_RECORD_NAME_MAX 259
+ * DM_PATH_LEN_MAX characters, which its row takes */
 void net_recording_start(const char *base_dir, const char *name);
 void net_recording_stop_logged();
 

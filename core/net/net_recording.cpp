@@ -27,11 +27,10 @@ bool net_recording_is_open() { return recording.open; }
 void net_recording_start(const char *base_dir, const char *name)
 {
     char path[DM_PATH_MAX];
-    bool as_is = strchr(name, ':') || name[0] == '\\' || name[0] == '/';
-    const char *dir = as_is || !base_dir ? "" : base_dir;
+    const char *dir = dm_path_is_full(name) || !base_dir ? "" : base_dir;
     int n = snprintf(path, sizeof path, "%s%s", dir, name);
-    if (n > 0 && (size_t)n >= sizeof path) { // never a cut name, which would be another file
-        net_log("[core] net: can't open %s%s (more than %u characters)", dir, name, (unsigned)sizeof path - 1);
+    if (n > DM_PATH_LEN_MAX) { // never a cut name, which would be another file
+        net_log("[core] net: can't open %s%s (more than %u characters)", dir, name, (unsigned)DM_PATH_LEN_MAX);
         return;
     }
     // A recording never replaces one of the system's own files or folders.

@@ -103,7 +103,8 @@ int servers_parse_json(const char *text, size_t length, server_entry *out, int c
 /* Room an edit may add to favorites.txt's text. */
 #define SERVERS_FAVORITE_EDIT_ROOM 256
 /* The favourites favorites.txt's text holds, at most capacity, in order;
- * the lines holding a NUL byte (no favourite) noted in *nuls when given. */
+ * the lines read counted in *nuls when given, and those holding a NUL byte
+ * (no favourite) noted there. */
 int servers_favorites_parse(const char *text, size_t size, favorite_server *out, int capacity,
                             config_nul_lines *nuls = nullptr);
 /* One edit made to favorites.txt's text in place (room bytes in all): when

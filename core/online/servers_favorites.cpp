@@ -64,12 +64,11 @@ bool next_line(const char *text, size_t size, size_t at, text_line *out)
     return true;
 }
 
-// "host [port]"; false when the line holds no favourite.
+// "host [port]" of a line a list file takes (neither empty nor a comment:
+// line_favorite); false when the line holds no favourite.
 bool favorite_line(const char *line, favorite_server *out)
 {
     const char *p = text_skip_blanks(line);
-    if (*p == '#' || !*p)
-        return false;
     size_t n = strcspn(p, " \t");
     if (n >= sizeof out->host)
         return false;
@@ -128,15 +127,14 @@ bool listed(const favorite_server *list, int n, const favorite_server &f)
 
 int servers_favorites_parse(const char *text, size_t size, favorite_server *out, int capacity, config_nul_lines *nuls)
 {
-    int n = 0, number = 0;
+    int n = 0;
     text_line l;
     bool nul;
     for (size_t at = first_line(text, size); n < capacity && next_line(text, size, at, &l); at = l.next) {
-        number++;
         if (line_favorite(text, l, &out[n], &nul) && !listed(out, n, out[n]))
             n++;
-        if (nul && nuls)
-            config_nul_note(nuls, number, text + l.start, l.length);
+        if (nuls)
+            config_nul_count(nuls, nul, text + l.start, l.length);
     }
     return n;
 }

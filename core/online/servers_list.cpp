@@ -314,9 +314,7 @@ void favorites_take(const char *text, size_t length)
 {
     config_nul_lines nuls = {};
     favorite_count = servers_favorites_parse(text, length, favorites, SERVERS_MAX, &nuls);
-    char said[160];
-    if (config_nul_text(&nuls, "favorites.txt", said, sizeof said) > 0)
-        servers_log("[core] servers: %s", said);
+    config_nul_say(&nuls, "favorites.txt", servers_log, "[core] servers: ");
 }
 
 // favorites.txt as UTF-8 text, read as every player's file is

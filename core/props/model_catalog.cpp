@@ -98,12 +98,10 @@ bool model_catalog_load()
                   MODEL_CATALOG_FILE_MAX);
     size_t pos = 0, end = config_file_whole_len(&f), k;
     const char *text;
-    int number = 0, kind;
+    int kind;
     config_nul_lines nuls = {};
-    while (config_list_next(f.text, end, &pos, &number, &text, &k, &kind)) {
-        if (kind == CONFIG_LIST_NUL)
-            config_nul_note(&nuls, number, text, k);
-        // So is an over-long line, whole.
+    while (config_list_next(f.text, end, &pos, &nuls, &text, &k, &kind)) {
+        // An over-long line is skipped whole.
         if (kind != CONFIG_LIST_ENTRY || k >= PROPS_CATALOG_LINE_MAX)
             continue;
         char line[PROPS_CATALOG_LINE_MAX];
@@ -120,9 +118,7 @@ bool model_catalog_load()
         append(fields);
     }
     config_file_free(&f);
-    char said[160];
-    if (config_nul_text(&nuls, "models.txt", said, sizeof said) > 0)
-        props_log("[props] model catalog: %s", said);
+    config_nul_say(&nuls, "models.txt", props_log, "[props] model catalog: ");
     props_log("[props] model catalog: %zu models", entry_count);
     return entry_count > 0;
 }

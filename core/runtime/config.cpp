@@ -63,20 +63,15 @@ void hand_over()
     ui_config_reloaded();
 }
 
-} // namespace
-
-void config_load()
+/* config.ini read into core_config (which holds the defaults): its
+ * settings applied and what it refuses or converts said. False when there
+ * is no file to read, or one that cannot be read (said; the defaults are
+ * then in force, and a missing file gets them written). */
+bool read_file(const char *name)
 {
-    char name[CONFIG_NAME_MAX + 1];
-    default_name(name, sizeof name);
-    config_defaults(&core_config, name);
-    core_remote_mode_by_command = false;
-
     char path[DM_PATH_MAX];
-    if (!core_path(path, sizeof path, "config.ini")) {
-        hand_over();
-        return;
-    }
+    if (!core_path(path, sizeof path, "config.ini"))
+        return false;
     config_file f = {};
     bool read = config_file_read(path, &f);
     unsigned long error = read ? 0 : GetLastError();
@@ -90,16 +85,14 @@ void config_load()
                      error);
         unread = true;
         unread_error = error;
-        hand_over();
-        return;
+        return false;
     }
     unread = false;
     if (!read) {
         config_file_free(&f);
         if (dm_file_attributes(path) == INVALID_FILE_ATTRIBUTES)
             write_defaults(path, name);
-        hand_over();
-        return;
+        return false;
     }
     if (f.cut)
         core_log("[core] config: config.ini is longer than %u bytes; only its first %u are read", CONFIG_FILE_MAX, CONFIG_FILE_MAX);
@@ -107,35 +100,44 @@ void config_load()
     size_t pos = 0;
     bool nul;
     config_nul_lines nuls = {};
-    int number = 0;
     for (size_t at = 0; config_file_next(&f, &pos, line, sizeof line, &nul); at = pos) {
-        number++;
+        // A line with a NUL byte is no setting, whatever it would set; said
+        // once the file is read (a comment is nothing to say).
+        config_nul_count(&nuls, nul && !config_line_is_comment(line), line, strlen(line));
         char *key, *value;
-        if (nul) { // no setting, whatever it would set; said once the file is read
-            if (!config_line_is_comment(line))
-                config_nul_note(&nuls, number, line, strlen(line));
-            continue;
-        }
-        if (!config_split_line(line, &key, &value))
+        if (nul || !config_split_line(line, &key, &value))
             continue;
         if (config_file_line_ansi(&f, at))
             core_log("[core] config: %s is not UTF-8; read in the ANSI code page (%u) as '%s'", key, GetACP(), value);
         config_refusal why;
         if (!config_apply(&core_config, key, value, &why))
-            core_log("[core] config: %s = '%s' refused (%s); using %s", key, value, why.rule, why.used);
+            config_say_refused(key, value, &why);
     }
-    char said[160];
-    if (config_nul_text(&nuls, "config.ini", said, sizeof said) > 0)
-        core_log("[core] config: %s", said);
+    config_nul_say(&nuls, "config.ini", core_log, "[core] config: ");
     bool utf16 = f.encoding == CONFIG_UTF16LE || f.encoding == CONFIG_UTF16BE;
     config_file_free(&f);
     if (utf16)
         config_store_utf8();
+    return true;
+}
+
+} // namespace
+
+void config_load()
+{
+    char name[CONFIG_NAME_MAX + 1];
+    default_name(name, sizeof name);
+    config_defaults(&core_config, name);
+    core_remote_mode_by_command = false;
+    bool read = read_file(name);
+    // The settings in force reach their users whether they came from the
+    // file or are the defaults.
     hand_over();
-    core_log("[core] config: server '%s' port %u name '%s' autoconnect %s remote_mode %s sync %d",
-             core_config.server, (unsigned)core_config.port, core_config.name,
-             core_config.autoconnect ? "on" : "off", core_config.remote_mode_rv ? "rv" : "clone",
-             net_interp_mode());
+    if (read)
+        core_log("[core] config: server '%s' port %u name '%s' autoconnect %s remote_mode %s sync %d",
+                 core_config.server, (unsigned)core_config.port, core_config.name,
+                 core_config.autoconnect ? "on" : "off", core_config.remote_mode_rv ? "rv" : "clone",
+                 net_interp_mode());
 }
 
 void config_refresh()

@@ -78,10 +78,10 @@
     CMD_ROW("hook off", CMD_EXACT, [](call) { hook_remove_all(); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("shadow on", CMD_EXACT, [](call) { hook_shadows(true); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("shadow off", CMD_EXACT, [](call) { hook_shadows(false); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
-    CMD_ROW("defdump", CMD_WORD_DEFAULT, cmd_defdump, "defdump [file]", CMD_ARGS(CMD_TEXT(CMD_OPTIONAL, VCMD_FILE_MAX, nullptr)), \
+    CMD_ROW("defdump", CMD_WORD_DEFAULT, cmd_defdump, "defdump [file]", CMD_ARGS(CMD_TEXT(CMD_OPTIONAL, DM_PATH_LEN_MAX, nullptr)), \
             CMD_SUPPORTED_BUILD) \
     CMD_ROW("spawnlist", CMD_WORD, cmd_spawnlist, "spawnlist <file> [metres right]", \
-            CMD_ARGS(CMD_NAME(0, VCMD_FILE_MAX), CMD_FLOAT(CMD_OPTIONAL, -VCMD_METRES_MAX, VCMD_METRES_MAX, " m")), \
+            CMD_ARGS(CMD_NAME(0, DM_PATH_LEN_MAX), CMD_FLOAT(CMD_OPTIONAL, -VCMD_METRES_MAX, VCMD_METRES_MAX, " m")), \
             CMD_SUPPORTED_BUILD) \
     CMD_ROW("spawnmode clone", CMD_EXACT, [](call) { cmd_spawnmode(true); }, nullptr, {}, CMD_SUPPORTED_BUILD) \
     CMD_ROW("spawnmode share", CMD_EXACT, [](call) { cmd_spawnmode(false); }, nullptr, {}, CMD_SUPPORTED_BUILD) \

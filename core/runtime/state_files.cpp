@@ -169,8 +169,8 @@ bool read_line(cmd_reader *r, cmd_line *out)
 {
     const char *p;
     size_t n;
-    int number = 0, kind;
-    if (!config_list_next(r->file.text, r->end, &r->pos, &number, &p, &n, &kind))
+    int kind;
+    if (!config_list_next(r->file.text, r->end, &r->pos, nullptr, &p, &n, &kind))
         return false;
     if (kind == CONFIG_LIST_SKIP)
         n = 0;

@@ -86,8 +86,8 @@ typedef struct ui_imgui_layout {
 } ui_imgui_layout;
 void ui_set_imgui_layout(const ui_imgui_layout *layout); /* null: this build's own */
 
-/* config.ini access for the UI and the join path: config_each_value,
- * config_get_last, config_set. */
+/* config.ini access for the UI and the join path: config_each_setting,
+ * config_get_last, config_set, config_say_refused. */
 #include "base/core_config.h"
 
 /* drawing (ui_draw.cpp) */

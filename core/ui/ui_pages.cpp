@@ -210,17 +210,17 @@ void ui_page_settings(const ui_status *s)
 
     ui_section_begin(DM_ICON_SETTINGS, "Interface", &start);
     if (size_percent < 0 || !ImGui::IsAnyItemActive())
-        size_percent = (int)(ui_get_size() * 100.0f + 0.5f);
+        size_percent = ui_size_percent(ui_get_size());
     // Ctrl+click turns the slider into a text field: a typed value is
     // clamped like a dragged one, and config.ini gets the size in effect.
     ImGui::SliderInt("UI size", &size_percent, 60, 200, "%d%%", ImGuiSliderFlags_AlwaysClamp);
     if (ImGui::IsItemDeactivatedAfterEdit()) {
         float size = ui_clamp_size((float)size_percent / 100.0f);
         char v[16];
-        snprintf(v, sizeof v, "%d", (int)(size * 100.0f + 0.5f));
+        snprintf(v, sizeof v, "%d", ui_size_percent(size));
         if (write_key("ui_scale", v))
             ui_set_size(size);
-        size_percent = (int)(ui_get_size() * 100.0f + 0.5f);
+        size_percent = ui_size_percent(ui_get_size());
     }
     bool tags = nametags_enabled();
     if (ui_checkbox("Name tags above players", &tags))

@@ -1,4 +1,15 @@
 // The UI's pure logic (see ui_pure.h).
+//
+// Index
+//   colour            ui_fade
+//   scale and layout  ui_clamp_size, ui_size_percent, ui_parse_scale_percent,
+//                     ui_scale_apply, ui_compute_scale, ui_menu_size, ui_fresh
+//   command queue     ui_ring_push, ui_ring_push_all, ui_ring_take
+//   toasts            ui_toast_add, ui_toast_expire, ui_toast_alpha,
+//                     ui_toast_watch_update
+//   text              ui_fnv1a, ui_avatar_initial, ui_utf8_drop_last,
+//                     ui_clip_text
+//   status line       ui_status_text
 #include "ui/ui_pure.h"
 #include <ctype.h>
 #include <math.h>
@@ -8,6 +19,8 @@
 #include "dm_config_line.h"
 #include "dm_fnv.h"
 #include "dm_utf8.h"
+
+/* ---- colour ---- */
 
 uint32_t ui_fade(uint32_t colour, float f)
 {
@@ -19,6 +32,8 @@ uint32_t ui_fade(uint32_t colour, float f)
     return (colour & 0x00FFFFFFu) | (a << 24);
 }
 
+/* ---- scale and layout ---- */
+
 float ui_clamp_size(float size)
 {
     if (!(size >= 0.6f))
@@ -28,7 +43,9 @@ float ui_clamp_size(float size)
     return size;
 }
 
-bool ui_parse_scale_percent(const char *value, float *size)
+int ui_size_percent(float size) { return (int)(size * 100.0f + 0.5f); }
+
+bool ui_parse_scale_percent(const char *value, float *size, int32_t *percent)
 {
     // The number saturates instead of wrapping, so a huge percentage is the
     // largest size rather than a negative one that would be ignored.
@@ -36,7 +53,23 @@ bool ui_parse_scale_percent(const char *value, float *size)
     if (!value || !config_number(value, &v) || v <= 0)
         return false;
     *size = ui_clamp_size(v > 1000 ? 10.0f : (float)v / 100.0f);
+    if (percent)
+        *percent = v;
     return true;
+}
+
+bool ui_scale_apply(float *size, const char *value, config_refusal *why)
+{
+    int32_t percent;
+    int used = ui_size_percent(*size);
+    if (ui_parse_scale_percent(value, size, &percent)) {
+        if (percent >= DM_UI_SCALE_MIN && percent <= DM_UI_SCALE_MAX)
+            return true;
+        used = percent < DM_UI_SCALE_MIN ? DM_UI_SCALE_MIN : DM_UI_SCALE_MAX;
+    }
+    why->rule = DM_UI_SCALE_RULE;
+    snprintf(why->used, sizeof why->used, "%d", used);
+    return false;
 }
 
 float ui_compute_scale(float display_height, float ui_size)
@@ -56,6 +89,8 @@ bool ui_fresh(uint64_t snapshot_tick, uint64_t now_tick)
 {
     return snapshot_tick != 0 && now_tick >= snapshot_tick && now_tick - snapshot_tick < 1500;
 }
+
+/* ---- command queue ---- */
 
 bool ui_ring_push(ui_command_ring *q, const char *line)
 {
@@ -86,6 +121,8 @@ int ui_ring_take(ui_command_ring *q, char out[][DM_UI_LINE_MAX])
     q->count = 0;
     return n;
 }
+
+/* ---- toasts ---- */
 
 void ui_toast_add(ui_toast_ring *r, uint32_t colour, const char *icon, const char *text, double now)
 {
@@ -170,6 +207,8 @@ int ui_toast_watch_update(ui_toast_watch *w, const ui_status *s, uint32_t genera
     return n;
 }
 
+/* ---- text ---- */
+
 uint32_t ui_fnv1a(const char *text)
 {
     return dm_fnv1a(DM_FNV1A_BASIS, text ? text : "", text ? strlen(text) : 0);
@@ -226,6 +265,8 @@ void ui_clip_text(const char *text, float max_width, ui_measure_fn measure, void
         buf[0] = 0; // nothing of the text is left
     snprintf(out, size, "%s", buf);
 }
+
+/* ---- status line ---- */
 
 void ui_status_text(const ui_status *s, const char *server_name, char *out, size_t size, uint32_t *colour)
 {

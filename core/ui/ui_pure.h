@@ -4,6 +4,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include "base/config_text.h"
 #include "ui/ui_types.h"
 
 /* Packed 32-bit colour as Dear ImGui stores it (R in the low byte). */
@@ -32,12 +33,20 @@ constexpr uint32_t DM_UI_INK = ui_rgb(0x0C0F14);
 
 /* UI size: clamped to 0.6 .. 2.0. */
 float ui_clamp_size(float size);
+/* A UI size as a whole percentage (1.35 is 135), rounded. */
+int ui_size_percent(float size);
 /* config value of ui_scale (percent, digits only) into a size; false when it
- * does not apply (empty, zero, or not digits). */
-bool ui_parse_scale_percent(const char *value, float *size);
+ * does not apply (empty, zero, or not digits). *percent, when given, gets
+ * the percentage read (past the range of an int, its largest). */
+bool ui_parse_scale_percent(const char *value, float *size, int32_t *percent = nullptr);
 #define DM_UI_SCALE_RULE "a whole percentage 60..200"
 #define DM_UI_SCALE_MIN 60
 #define DM_UI_SCALE_MAX 200
+/* ui_scale's value applied to *size as config.ini's keys are: true when it
+ * is a percentage in the range; one outside it is taken at its nearer end
+ * and refused (false, *why saying that end), anything else refused with
+ * *size kept. */
+bool ui_scale_apply(float *size, const char *value, config_refusal *why);
 /* floor(f * size * 20 + 0.5) / 20, f = H / 1080 above 1080 px, else 1. */
 float ui_compute_scale(float display_height, float ui_size);
 /* Menu window size for a display of W x H at scale s. */

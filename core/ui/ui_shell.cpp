@@ -78,72 +78,59 @@ namespace {
 
 ui_settings settings;
 
-int percent_of(float size) { return (int)(size * 100.0f + 0.5f); }
+/* What one read of config.ini gives the UI: its ui_ keys taken line by
+ * line as config_load takes the core's keys (on and 100 % when absent; a
+ * value not understood, an empty one too, is said and leaves the value
+ * before it; a ui_scale outside its range is taken at its nearer end, and
+ * said) and the server list, whose last line counts (an empty one too:
+ * servers.json then). */
+struct settings_read {
+    bool toasts, status_line;
+    float size;
+    char *server_list;
+    size_t list_size;
+};
 
-/* A flag key of the UI, read line by line as config_load reads the core's
- * keys: on when absent; a value that is not understood (an empty one too)
- * is said and leaves the value before it. */
-uint8_t load_flag(const char *key)
+void read_setting(const char *key, const char *value, void *ctx)
 {
-    struct flag_read {
-        const char *key;
-        bool on;
-    } f = { key, true };
-    config_each_value(
-        key,
-        [](const char *v, void *ctx) {
-            flag_read *f = (flag_read *)ctx;
-            bool on;
-            if (config_flag(v, &on))
-                f->on = on;
-            else
-                core_log("[core] config: %s = '%s' refused (" CONFIG_DIGITS_RULE "); using %d", f->key, v,
-                         f->on ? 1 : 0);
-        },
-        &f);
-    return f.on ? 1 : 0;
-}
-
-/* ui_scale, read line by line the same way: a whole percentage; one outside
- * the range is taken at its nearer end, and said; anything else (an empty
- * value too) is said and leaves the size before it. */
-float load_scale()
-{
-    float size = 1.0f;
-    config_each_value(
-        "ui_scale",
-        [](const char *v, void *ctx) {
-            float *size = (float *)ctx, taken;
-            int32_t percent;
-            if (!ui_parse_scale_percent(v, &taken)) {
-                core_log("[core] config: ui_scale = '%s' refused (" DM_UI_SCALE_RULE "); using %d", v,
-                         percent_of(*size));
-                return;
-            }
-            *size = ui_clamp_size(taken);
-            if (config_number(v, &percent) && (percent < DM_UI_SCALE_MIN || percent > DM_UI_SCALE_MAX))
-                core_log("[core] config: ui_scale = '%s' refused (" DM_UI_SCALE_RULE "); using %d", v,
-                         percent < DM_UI_SCALE_MIN ? DM_UI_SCALE_MIN : DM_UI_SCALE_MAX);
-        },
-        &size);
-    return size;
+    settings_read *r = (settings_read *)ctx;
+    if (config_key_equal(key, "server_list")) {
+        dm_utf8_copy(r->server_list, r->list_size, value, r->list_size - 1);
+        return;
+    }
+    // A refusal names the key as the UI does, whatever its case in the file.
+    const char *name;
+    bool taken;
+    config_refusal why;
+    if (config_key_equal(key, "ui_toasts")) {
+        name = "ui_toasts";
+        taken = config_apply_flag(&r->toasts, value, &why);
+    } else if (config_key_equal(key, "ui_statusbar")) {
+        name = "ui_statusbar";
+        taken = config_apply_flag(&r->status_line, value, &why);
+    } else if (config_key_equal(key, "ui_scale")) {
+        name = "ui_scale";
+        taken = ui_scale_apply(&r->size, value, &why);
+    } else {
+        return;
+    }
+    if (!taken)
+        config_say_refused(name, value, &why);
 }
 
 /* The UI's settings as config.ini and the settings in force give them: the
  * name and auto-connect as config_load has just read them (and said what it
- * refused or converted), the ui_ keys and the server list from the file (the
- * server list's last line counts, an empty one too: servers.json then). */
+ * refused or converted), the rest from one read of the file. */
 void read_settings(ui_settings *out)
 {
-    char v[256];
     memset(out, 0, sizeof *out);
     dm_utf8_copy(out->player_name, sizeof out->player_name, core_config.name, CONFIG_NAME_MAX);
     out->autoconnect = core_config.autoconnect ? 1 : 0;
-    out->toasts_on = load_flag("ui_toasts");
-    out->status_line_on = load_flag("ui_statusbar");
-    out->ui_size = load_scale();
-    if (config_get_last("server_list", v, sizeof v))
-        snprintf(out->server_list, sizeof out->server_list, "%s", v);
+    settings_read r = { true, true, 1.0f, out->server_list, sizeof out->server_list };
+    config_each_setting(read_setting, &r);
+    out->toasts_on = r.toasts ? 1 : 0;
+    out->status_line_on = r.status_line ? 1 : 0;
+    out->ui_size = r.size;
 }
 
 // Settings read again on the game thread, taken by the render thread at the
@@ -209,7 +196,7 @@ void ui_settings_text(char *out, size_t size)
     AcquireSRWLockShared(&reload_lock);
     const ui_settings &s = reload_due ? reloaded : settings;
     snprintf(out, size, "ui_toasts %u, ui_statusbar %u, ui_scale %d, server_list '%s'", (unsigned)s.toasts_on,
-             (unsigned)s.status_line_on, percent_of(s.ui_size), s.server_list);
+             (unsigned)s.status_line_on, ui_size_percent(s.ui_size), s.server_list);
     ReleaseSRWLockShared(&reload_lock);
 }
 void ui_set_size(float size) { settings.ui_size = ui_clamp_size(size); }

@@ -6,16 +6,14 @@
 #include "vehicles/vehicle_args.h"
 #include <ctype.h>
 #include <string.h>
-#include "dm_config_line.h"
 #include "dm_own_files.h"
 
 /* ---- files ---- */
 
 bool vcmd_path(char *out, size_t size, const char *base_dir, const char *name)
 {
-    bool as_is = strchr(name, ':') || name[0] == '\\' || name[0] == '/';
-    int n = snprintf(out, size, "%s%s", as_is ? "" : base_dir, name);
-    return n >= 0 && (size_t)n < size && n <= VCMD_FILE_MAX;
+    int n = snprintf(out, size, "%s%s", dm_path_is_full(name) ? "" : base_dir, name);
+    return n >= 0 && (size_t)n < size && n <= DM_PATH_LEN_MAX;
 }
 
 bool vcmd_is_own_file(const char *full_path, const char *base_dir)
@@ -41,12 +39,10 @@ bool vcmd_is_own_file(const char *full_path, const char *base_dir)
 
 int spawnlist_read(const config_file *f, char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE], config_nul_lines *nuls)
 {
-    int count = 0, number = 0, kind;
+    int count = 0, kind;
     size_t used = 0, pos = 0, end = config_file_whole_len(f), n;
     const char *line;
-    while (count < LOOK_LIST_MAX && config_list_next(f->text, end, &pos, &number, &line, &n, &kind)) {
-        if (kind == CONFIG_LIST_NUL)
-            config_nul_note(nuls, number, line, n);
+    while (count < LOOK_LIST_MAX && config_list_next(f->text, end, &pos, nuls, &line, &n, &kind)) {
         if (kind != CONFIG_LIST_ENTRY || n >= LOOK_ENTRY_SIZE)
             continue;
         memcpy(list + used, line, n);

@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include "dm_api.h"
 #include "dm_config_file.h"
 #include "vehicles/look_list.h"
 
@@ -22,13 +23,12 @@
 #define VCMD_RADIUS_MIN 2.0       /* a "move circle" radius is more than this */
 #define VCMD_FOLLOW_MIN 3.0       /* a "move follow" distance is more than this */
 #define VCMD_SPEED_MAX 100.0      /* m/s of a "move circle" */
-#define VCMD_FILE_MAX 259         /* characters of a file name or path */
 
 /* ---- files ---- */
 
-/* The path of a command's file: the name unchanged when it holds ":" or
- * begins with "\" or "/", else base_dir followed by the name. False when it
- * has more than VCMD_FILE_MAX characters or does not fit size. */
+/* The path of a command's file: the name unchanged when it is a full path
+ * (dm_path_is_full), else base_dir followed by the name. False when it has
+ * more than DM_PATH_LEN_MAX characters or does not fit size. */
 bool vcmd_path(char *out, size_t size, const char *base_dir, const char *name);
 
 /* True when the full path (as the system resolved it) names one of the
@@ -44,7 +44,8 @@ bool vcmd_is_own_file(const char *full_path, const char *base_dir);
  * LOOK_ENTRY_SIZE bytes back to back, each with its NUL) and returns the
  * count. Each line is taken as every list file's (config_list_next: without
  * its line end and the blanks and tabs at its ends; empty lines, comments
- * and a lone 0x1A skipped); lines holding a NUL byte are skipped whole and
- * noted in *nuls, and lines of LOOK_ENTRY_SIZE characters or more are
- * skipped whole; reading stops after LOOK_LIST_MAX entries. */
+ * and a lone 0x1A skipped); the lines read are counted in *nuls (nuls may
+ * be null), and those holding a NUL byte are skipped whole and noted there;
+ * lines of LOOK_ENTRY_SIZE characters or more are skipped whole; reading
+ * stops after LOOK_LIST_MAX entries. */
 int spawnlist_read(const config_file *f, char list[LOOK_LIST_MAX * LOOK_ENTRY_SIZE], config_nul_lines *nuls);

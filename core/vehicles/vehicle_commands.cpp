@@ -306,7 +306,7 @@ struct dump_file {
 bool dump_open(dump_file *d, const char *name)
 {
     if (!command_path(d->path, sizeof d->path, name)) {
-        snprintf(d->path, sizeof d->path, "%.259s", name);
+        snprintf(d->path, sizeof d->path, "%.*s", DM_PATH_LEN_MAX, name);
         core_log("[core] defdump: can't write %s", d->path);
         return false;
     }
@@ -403,18 +403,16 @@ void cmd_spawnlist(const cmd_call &call)
     config_file f = {};
     if (!fits || !config_file_read(path, &f)) {
         config_file_free(&f);
-        core_log("[core] spawnlist: can't open %.259s", fits ? path : name);
+        core_log("[core] spawnlist: can't open %.*s", DM_PATH_LEN_MAX, fits ? path : name);
         return;
     }
     if (f.cut)
-        core_log("[core] spawnlist: %.259s is longer than %u bytes; the lines after its first %u bytes are not read",
-                 path, CONFIG_FILE_MAX, CONFIG_FILE_MAX);
+        core_log("[core] spawnlist: %.*s is longer than %u bytes; the lines after its first %u bytes are not read",
+                 DM_PATH_LEN_MAX, path, CONFIG_FILE_MAX, CONFIG_FILE_MAX);
     config_nul_lines nuls = {};
     int count = spawnlist_read(&f, list, &nuls);
     config_file_free(&f);
-    char said[DM_PATH_MAX + 160];
-    if (config_nul_text(&nuls, path, said, sizeof said) > 0)
-        core_log("[core] spawnlist: %s", said);
+    config_nul_say(&nuls, path, core_log, "[core] spawnlist: ");
     core_log("[core] spawnlist: %d entries from %s", count, path);
     if (count > 0)
         spawn_vehicle(metres, list, count);

@@ -54,11 +54,12 @@ TEST(docs_facts, EveryFigureIsTheCodesOwn)
           R"(#define CMD_LINE_MAX (\d+))", 0 },
         { "docs/architecture.md", "A line of more than %lf characters", "core/base/cmd_args.h",
           R"(#define CMD_LINE_MAX (\d+))", 0 },
-        { "README.md", "a file name of %lf characters fits", "core/vehicles/vehicle_args.h",
-          R"(#define VCMD_FILE_MAX (\d+))", 0 },
-        // The network recording's path: DM_PATH_MAX bytes with its end.
-        { "README.md", "is used as it is (at most %lf characters", "include/dm_api.h", R"(#define DM_PATH_MAX (\d+))",
-          -1 },
+        // A command's file, the network recording's too: DM_PATH_LEN_MAX
+        // characters, one less than DM_PATH_MAX bytes with its end.
+        { "README.md", "a file name of %lf characters fits", "include/dm_api.h",
+          R"(#define DM_PATH_MAX (\d+)[\s\S]*#define DM_PATH_LEN_MAX \(DM_PATH_MAX - 1\))", -1 },
+        { "README.md", "is used as it is (at most %lf characters", "include/dm_api.h",
+          R"(#define DM_PATH_MAX (\d+)[\s\S]*#define DM_PATH_LEN_MAX \(DM_PATH_MAX - 1\))", -1 },
         // config.ini's keys.
         { "README.md", "A name is at most %lf bytes", "core/base/config_text.h", R"(#define CONFIG_NAME_MAX (\d+))", 0 },
         { "README.md", "| `port` | %lf |", "core/base/config_text.h", R"(#define CONFIG_DEFAULT_PORT (\d+))", 0 },

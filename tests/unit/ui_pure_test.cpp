@@ -38,6 +38,33 @@ TEST(ui_pure, UiScaleSettingIsClampedAndIgnoresNonsense)
     EXPECT_FLOAT_EQ(ui_clamp_size(9), 2.0f);
 }
 
+// ui_scale as config.ini's line gives it: both ends of the range taken as
+// they are, one past an end taken at that end and said with it, anything
+// else said with the size before it, which stays.
+TEST(ui_pure, UiScaleLineIsTakenOrRefusedWithWhatIsKept)
+{
+    struct {
+        const char *value;
+        bool taken;
+        float size;       /* after the line, from 1.5 */
+        const char *used; /* said when refused */
+    } rows[] = { { "60", true, 0.6f, "" },      { "200", true, 2.0f, "" },     { "135", true, 1.35f, "" },
+                 { "59", false, 0.6f, "60" },   { "201", false, 2.0f, "200" }, { "3000000000", false, 2.0f, "200" },
+                 { "0", false, 1.5f, "150" },   { "", false, 1.5f, "150" },    { "1.25", false, 1.5f, "150" } };
+    for (auto &r : rows) {
+        float size = 1.5f;
+        config_refusal why = {};
+        EXPECT_EQ(ui_scale_apply(&size, r.value, &why), r.taken) << r.value;
+        EXPECT_FLOAT_EQ(size, r.size) << r.value;
+        if (!r.taken) {
+            EXPECT_STREQ(why.rule, DM_UI_SCALE_RULE) << r.value;
+            EXPECT_STREQ(why.used, r.used) << r.value;
+        }
+    }
+    EXPECT_EQ(ui_size_percent(1.35f), 135);
+    EXPECT_EQ(ui_size_percent(0.6f), 60);
+}
+
 TEST(ui_pure, MenuSizeAndFreshness)
 {
     float w, h;
